@@ -172,10 +172,10 @@ void wb_robot_cleanup(void) {
         stderr);
     for (const OutputResult& r : sim.write_outputs(g_session->end_reason, wall_s)) {
         if (r.written) {
-            std::fprintf(stderr, "top view: %s\n", r.path.c_str());
+            std::fprintf(stderr, "%s: %s\n", r.label.c_str(), r.path.c_str());
         } else {
-            std::fprintf(stderr, "world: could not write the top view %s (%s)\n", r.path.c_str(),
-                         r.error.c_str());
+            std::fprintf(stderr, "world: could not write the %s %s (%s)\n", r.label.c_str(),
+                         r.path.c_str(), r.error.c_str());
             g_last_result.outputs_failed.push_back(r.path);
         }
     }

@@ -246,6 +246,7 @@ std::vector<OutputResult> Simulation::write_outputs(EndReason reason, double wal
     std::vector<OutputResult> results;
     for (const auto& r : outputs_) {
         OutputResult res;
+        res.label = r->label();
         res.path = r->path();
         res.written = r->write(outcome, res.error);
         if (!res.written) {

@@ -90,8 +90,13 @@ struct WorldDesc {
     double camera_noise = 0.0;       // standard deviation per channel [0-255 units]
     double wheel_speed_noise = 0.0;  // relative standard deviation of each wheel's speed
 
-    std::string top_view_png;  // written at the end of the run when not empty
+    // Outputs, each written at the end of the run when not empty (paths relative to the
+    // working directory).
+    std::string top_view_png;
     double top_view_texel_m = 0.004;
+    std::string replay_html;
+    std::string summary_json;
+    std::string trajectory_csv;
 };
 
 // A world that cannot be loaded. what() is the one line for stderr:

@@ -20,6 +20,7 @@ std::vector<std::unique_ptr<OutputRecorder>> make_outputs(const World& world,
 
 // One output's fate at the end of the run.
 struct OutputResult {
+    std::string label;
     std::string path;
     bool written = false;
     std::string error;  // why not, when not written

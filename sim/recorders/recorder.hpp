@@ -71,12 +71,16 @@ class Recorder {
 
 class OutputRecorder : public Recorder {
   public:
-    explicit OutputRecorder(std::string path) : path_(std::move(path)) {}
+    // `label` names the output in messages ("top view", "summary").
+    OutputRecorder(std::string label, std::string path)
+        : label_(std::move(label)), path_(std::move(path)) {}
+    const std::string& label() const { return label_; }
     const std::string& path() const { return path_; }
     // Writes the file. Returns false and sets `error` (the reason) when it could not.
     virtual bool write(const RunOutcome& outcome, std::string& error) = 0;
 
   private:
+    std::string label_;
     std::string path_;
 };
 
