@@ -9,6 +9,8 @@ packages=(
   libyaml-cpp-dev libpng-dev
   octave gnuplot-nox fonts-freefont-otf ghostscript
 )
+# The replay page's browser test: Debian's chromium driven by npm playwright-core (below).
+packages+=(chromium nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -17,13 +19,21 @@ for p in "${packages[@]}"; do
   fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "install-deps: installing ${missing[*]}" >&2
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-echo "install-deps: installing ${missing[*]}" >&2
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# npm packages of package.json, pinned by package-lock.json, into node_modules/ (the browser
+# test's playwright-core; it never downloads a browser of its own).
+top=$(cd "$(dirname "$0")/.." && pwd)
+if [ -f "$top/package-lock.json" ] &&
+   { [ ! -f "$top/node_modules/.package-lock.json" ] ||
+     [ "$top/package-lock.json" -nt "$top/node_modules/.package-lock.json" ]; }; then
+  echo "install-deps: npm ci" >&2
+  (cd "$top" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error)
+fi

@@ -53,4 +53,50 @@ bool write_png(const std::string& path, const RgbaImage& image, std::string& err
     return true;
 }
 
+namespace {
+
+void append_to_vector(png_structp png, png_bytep data, png_size_t n) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + n);
+}
+
+void no_flush(png_structp) {}
+
+}  // namespace
+
+bool encode_png(const std::uint8_t* pixels, int width, int height, int channels,
+                std::vector<std::uint8_t>& png_bytes, std::string& error) {
+    png_bytes.clear();
+    std::vector<png_bytep> rows(static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(
+            pixels + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * channels);
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        error = "out of memory";
+        return false;
+    }
+    // libpng reports errors by longjmp; nothing with a destructor is made after this point.
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        error = "PNG encoding failed";
+        return false;
+    }
+    png_set_write_fn(png, &png_bytes, append_to_vector, no_flush);
+    // Speed over the last few per cent of size: these pictures are made at the end of every
+    // run that asks for them. The "up" filter suits frames stacked in a sheet.
+    png_set_compression_level(png, 3);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_rows(png, info, rows.data());
+    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
 }  // namespace sim

@@ -20,4 +20,9 @@ bool read_png(const std::string& path, RgbaImage& image, std::string& error);
 // Writes an 8-bit RGBA PNG. Returns false and sets `error` on failure.
 bool write_png(const std::string& path, const RgbaImage& image, std::string& error);
 
+// Encodes width x height pixels of `channels` bytes each (3: red, green, blue; 4: with alpha),
+// row after row, as PNG bytes. Returns false and sets `error` on failure.
+bool encode_png(const std::uint8_t* pixels, int width, int height, int channels,
+                std::vector<std::uint8_t>& png_bytes, std::string& error);
+
 }  // namespace sim

@@ -51,6 +51,7 @@ struct Session {
 };
 
 std::optional<WorldDesc> g_preloaded;
+std::vector<Recorder*> g_session_recorders;
 std::unique_ptr<Session> g_session;
 RunResult g_last_result;
 
@@ -81,6 +82,10 @@ void enable(DeviceTag tag, DeviceKind kind, int period_ms) {
 
 void preload_world(WorldDesc desc) {
     g_preloaded = std::move(desc);
+}
+
+void add_session_recorder(Recorder* recorder) {
+    g_session_recorders.push_back(recorder);
 }
 
 Simulation* current_simulation() {
@@ -117,6 +122,10 @@ void wb_robot_init(void) {
         }
         session->world = std::make_unique<World>(std::move(desc));
         session->sim = std::make_unique<Simulation>(*session->world);
+        for (Recorder* r : g_session_recorders) {
+            session->sim->add_recorder(r);
+        }
+        g_session_recorders.clear();
     } catch (const WorldFileError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         std::exit(2);

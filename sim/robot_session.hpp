@@ -25,6 +25,10 @@ struct RunResult {
 // Makes the next wb_robot_init use this world instead of the environment's or the default.
 void preload_world(WorldDesc desc);
 
+// Makes the next wb_robot_init's simulation hand its events to `recorder` too (tests and
+// tools that look at a whole run); not owned, and it must outlive that session.
+void add_session_recorder(Recorder* recorder);
+
 // The running session's simulation, or nullptr outside wb_robot_init .. wb_robot_cleanup.
 Simulation* current_simulation();
 

@@ -1,0 +1,138 @@
+// The replay page in real headless Chromium, as a user sees it: it opens from disk with no
+// console error and no network request, the slider and the keys move the robot to the poses
+// recorded in trajectory.csv, the display panel shows exactly what the controller pasted at
+// that step, play advances time, and the layout fits a laptop and a phone.
+//   node replay_page_test.mjs <run folder with replay.html, trajectory.csv, masks.bin> <screenshot.png>
+// masks.bin (from replay_fixture): width, height, count as uint32 LE, then count displays of
+// width x height BGRA words, one per step from step 0 (the start).
+import { chromium } from "playwright-core";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+
+const [runDir, screenshot] = process.argv.slice(2);
+const failures = [];
+function check(ok, what) {
+  if (!ok) failures.push(what);
+  console.log((ok ? "ok   " : "FAIL ") + what);
+}
+
+// trajectory.csv rows by step (row i is step i + 1).
+const csv = fs.readFileSync(path.join(runDir, "trajectory.csv"), "utf8").trim().split("\n");
+const header = csv[0].split(",");
+const rows = csv.slice(1).map((line) => {
+  const cells = line.split(",");
+  return Object.fromEntries(header.map((h, i) => [h, cells[i]]));
+});
+
+const masks = fs.readFileSync(path.join(runDir, "masks.bin"));
+const [mw, mh, mcount] = [0, 4, 8].map((o) => masks.readUInt32LE(o));
+function maskRgb(step) {
+  const out = [];
+  const base = 12 + step * mw * mh * 4;
+  for (let i = 0; i < mw * mh; i++) {
+    const b = masks[base + 4 * i], g = masks[base + 4 * i + 1], r = masks[base + 4 * i + 2];
+    out.push(r, g, b);
+  }
+  return out;
+}
+
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), "replay-chromium-"));
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: "/usr/bin/chromium",
+  headless: true,
+  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+         "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  viewport: { width: 1280, height: 800 },
+});
+const pageUrl = pathToFileURL(path.join(runDir, "replay.html")).href;
+const errors = [];
+const requests = [];
+try {
+  const page = context.pages()[0] || (await context.newPage());
+  page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
+  page.on("pageerror", (e) => errors.push(String(e)));
+  page.on("request", (r) => {
+    if (r.url() !== pageUrl && !r.url().startsWith("data:")) requests.push(r.url());
+  });
+  await context.route("**/*", (route) => {
+    const url = route.request().url();
+    if (url === pageUrl || url.startsWith("data:")) return route.continue();
+    requests.push(url);
+    return route.abort();
+  });
+
+  const opened = Date.now();
+  await page.goto(pageUrl);
+  await page.waitForSelector('#replay[data-ready="true"]', { timeout: 30000 });
+  console.log(`info interactive after ${Date.now() - opened} ms`);
+  const state = () => page.$eval("#replay", (el) => ({ ...el.dataset }));
+
+  // The slider to step k: the robot at the pose recorded for step k, the display as pasted.
+  const last = rows.length;
+  check(mcount === last + 1, `masks.bin holds steps 0 to ${last}`);
+  for (const k of [1, 2, Math.floor(last / 3), last - 1, last]) {
+    await page.$eval("#slider", (el, v) => {
+      el.value = String(v);
+      el.dispatchEvent(new Event("input", { bubbles: true }));
+    }, k);
+    const s = await state();
+    const row = rows[k - 1];
+    check(Number(s.step) === k && Number(s.timeS) === Number(row.time_s),
+          `slider to step ${k}: step ${s.step}, time ${s.timeS} (trajectory.csv ${row.time_s})`);
+    check(Number(s.xM) === Number(row.x_m) && Number(s.zM) === Number(row.z_m) &&
+          Number(s.headingRad) === Number(row.heading_rad),
+          `step ${k}: robot at (${s.xM}, ${s.zM}, ${s.headingRad}) as recorded`);
+    const shown = await page.$eval("#display", (c) =>
+      Array.from(c.getContext("2d").getImageData(0, 0, c.width, c.height).data)
+        .filter((_, i) => i % 4 !== 3));
+    const expected = maskRgb(k);
+    const same = shown.length === expected.length && shown.every((v, i) => v === expected[i]);
+    const marked = expected.filter((v, i) => i % 3 === 1 && v === 250).length;
+    check(same, `step ${k}: display panel equals the mask pasted (${marked} marked pixels)`);
+  }
+
+  // Keys: one step forward and back.
+  await page.$eval("#slider", (el) => { el.value = "10"; el.dispatchEvent(new Event("input")); });
+  await page.keyboard.press("ArrowRight");
+  check(Number((await state()).step) === 11, "right arrow: one step forward");
+  await page.keyboard.press("ArrowLeft");
+  await page.keyboard.press("ArrowLeft");
+  check(Number((await state()).step) === 9, "left arrow: one step back");
+
+  // Play advances time; pause stops it.
+  const before = Number((await state()).timeS);
+  await page.selectOption("#speed", "10");
+  await page.click("#play");
+  await page.waitForFunction((t) => Number(document.getElementById("replay").dataset.timeS) > t,
+                             before, { timeout: 10000 });
+  check((await state()).playing === "true", "play: playing, time advances");
+  await page.click("#play");
+  const paused = Number((await state()).timeS);
+  await page.waitForTimeout(300);
+  check(Number((await state()).timeS) === paused && (await state()).playing === "false",
+        "pause: time stands still");
+
+  // Laptop and phone: nothing wider than the window.
+  for (const [w, h] of [[1280, 800], [390, 844]]) {
+    await page.setViewportSize({ width: w, height: h });
+    await page.waitForTimeout(100);
+    const width = await page.evaluate(() => document.documentElement.scrollWidth);
+    check(width <= w, `${w} x ${h}: page ${width} px wide fits`);
+  }
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await page.$eval("#slider", (el, v) => { el.value = String(v); el.dispatchEvent(new Event("input")); },
+                   Math.floor(last * 0.6));
+  await page.screenshot({ path: screenshot, fullPage: true });
+  console.log(`info screenshot ${screenshot}`);
+} finally {
+  await context.close();
+  fs.rmSync(profile, { recursive: true, force: true });
+}
+check(errors.length === 0, `no console error${errors.length ? ": " + errors.join(" | ") : ""}`);
+check(requests.length === 0, `no network request${requests.length ? ": " + requests.join(" ") : ""}`);
+if (failures.length) {
+  console.log(`${failures.length} check(s) failed`);
+  process.exit(1);
+}
