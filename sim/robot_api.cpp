@@ -19,6 +19,7 @@
 #include "sim/device_table.hpp"
 #include "sim/recorders/summary_text.hpp"
 #include "sim/robot_session.hpp"
+#include "sim/world_warnings.hpp"
 
 struct DisplayImage {
     int width = 0;
@@ -120,6 +121,9 @@ void wb_robot_init(void) {
         } else {
             desc = world_from_environment();
         }
+        for (const std::string& w : line_colour_warnings(desc)) {
+            std::fprintf(stderr, "%s\n", w.c_str());
+        }
         session->world = std::make_unique<World>(std::move(desc));
         session->sim = std::make_unique<Simulation>(*session->world);
         for (Recorder* r : g_session_recorders) {
@@ -132,6 +136,18 @@ void wb_robot_init(void) {
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "world: not enough memory to build the world\n");
         std::exit(2);
+    }
+    const RunMetrics start = session->sim->metrics();
+    if (start.started_off_line) {
+        if (std::isnan(start.start_distance_m)) {
+            std::fprintf(stderr, "world: warning: the floor has no line for the robot to follow\n");
+        } else {
+            const Pose2& p = session->world->desc().robot_start;
+            std::fprintf(stderr,
+                         "world: warning: the robot starts at (%g, %g), %.3f m from the nearest "
+                         "line; it may never see one (robot.start)\n",
+                         p.x_m, p.z_m, start.start_distance_m);
+        }
     }
     g_stop_requested = 0;
     // SA_RESTART: a write blocked on a full stdout pipe when the signal comes resumes after
@@ -158,9 +174,17 @@ int wb_robot_step(int duration_ms) {
     if (duration_ms < 0) {
         return -1;
     }
-    if (!g_session->sim->step(duration_ms)) {
+    Simulation& sim = *g_session->sim;
+    if (!sim.step(duration_ms)) {
         g_session->end_reason = EndReason::duration;
         return -1;
+    }
+    if (!g_session->warned_left_floor && sim.left_floor()) {
+        g_session->warned_left_floor = true;
+        std::fprintf(stderr,
+                     "world: warning: the robot left the floor at t = %.3f s, at (%g, %g); its "
+                     "camera sees only grey there\n",
+                     sim.time_ms() / 1000.0, sim.pose().x_m, sim.pose().z_m);
     }
     return 0;
 }

@@ -87,6 +87,7 @@ class Simulation {
 
     // The run's figures so far.
     RunMetrics metrics() const { return metrics_.metrics(); }
+    bool left_floor() const { return metrics_.left_floor(); }
 
     // Hands this run's events to `recorder` too (after the world's own), until the simulation
     // ends; not owned.

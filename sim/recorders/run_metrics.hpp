@@ -40,6 +40,7 @@ class MetricsRecorder final : public Recorder {
     void on_frame(const FrameEvent& e) override;
 
     RunMetrics metrics() const;
+    bool left_floor() const { return left_floor_; }
 
     // The distance [m] to the line measured at the latest step, NaN when not measured.
     double last_distance_m() const { return last_distance_m_; }

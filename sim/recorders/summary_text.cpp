@@ -13,9 +13,9 @@ std::string summary_text(const RunMetrics& m, const std::string& world_name, dou
                   wall_s > 0 ? m.robot_time_s / wall_s : 0.0);
     out += buf;
     if (m.laps_counted) {
-        std::snprintf(buf, sizeof buf, "path: %.3f m travelled, %lld laps completed (%.2f)\n",
+        std::snprintf(buf, sizeof buf, "path: %.3f m travelled, %lld %s completed (%.2f)\n",
                       m.distance_travelled_m, static_cast<long long>(m.laps_completed),
-                      m.lap_fraction);
+                      m.laps_completed == 1 ? "lap" : "laps", m.lap_fraction);
     } else {
         std::snprintf(buf, sizeof buf, "path: %.3f m travelled, laps not counted\n",
                       m.distance_travelled_m);

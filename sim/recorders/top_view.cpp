@@ -2,26 +2,136 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace sim {
+namespace {
+
+constexpr std::size_t kMaxArrows = 400;
+
+struct Rgb8 {
+    std::uint8_t r, g, b;
+};
+
+// Drawing on an RGBA picture in pixel coordinates (column u, row v).
+class Canvas {
+  public:
+    explicit Canvas(RgbaImage& img) : img_(img) {}
+
+    void put(int u, int v, Rgb8 c) {
+        if (u < 0 || v < 0 || u >= img_.width || v >= img_.height) {
+            return;
+        }
+        std::uint8_t* p = &img_.pixels[4 * (static_cast<std::size_t>(v) * img_.width + u)];
+        p[0] = c.r;
+        p[1] = c.g;
+        p[2] = c.b;
+    }
+    void disc(double u, double v, double r, Rgb8 c) {
+        for (int y = static_cast<int>(std::floor(v - r)); y <= static_cast<int>(std::ceil(v + r));
+             ++y) {
+            for (int x = static_cast<int>(std::floor(u - r));
+                 x <= static_cast<int>(std::ceil(u + r)); ++x) {
+                if ((x + 0.5 - u) * (x + 0.5 - u) + (y + 0.5 - v) * (y + 0.5 - v) <= r * r) {
+                    put(x, y, c);
+                }
+            }
+        }
+    }
+    void line(double u0, double v0, double u1, double v1, double r, Rgb8 c) {
+        const int n = 1 + static_cast<int>(std::ceil(2 * std::hypot(u1 - u0, v1 - v0)));
+        for (int k = 0; k <= n; ++k) {
+            const double t = static_cast<double>(k) / n;
+            disc(u0 + t * (u1 - u0), v0 + t * (v1 - v0), r, c);
+        }
+    }
+    void ring(double u, double v, double r, double width, Rgb8 c) {
+        const int n = 8 + static_cast<int>(2 * 3.2 * r);
+        for (int k = 0; k < n; ++k) {
+            const double a = 6.283185307179586 * k / n;
+            disc(u + r * std::cos(a), v + r * std::sin(a), width, c);
+        }
+    }
+    void box(int u0, int v0, int u1, int v1, Rgb8 c) {
+        for (int v = v0; v < v1; ++v) {
+            for (int u = u0; u < u1; ++u) {
+                put(u, v, c);
+            }
+        }
+    }
+    // Text in a 3 x 5 pixel font, each font pixel `scale` picture pixels; digits, '.', 'c',
+    // 'm' and space only.
+    void text(int u, int v, const char* s, int scale, Rgb8 c) {
+        for (; *s != '\0'; ++s, u += 4 * scale) {
+            const unsigned rows = glyph(*s);
+            for (int y = 0; y < 5; ++y) {
+                for (int x = 0; x < 3; ++x) {
+                    if ((rows >> (3 * (4 - y) + (2 - x))) & 1u) {
+                        box(u + x * scale, v + y * scale, u + (x + 1) * scale, v + (y + 1) * scale,
+                            c);
+                    }
+                }
+            }
+        }
+    }
+
+  private:
+    static unsigned glyph(char ch) {
+        // Five rows of three bits, top row first.
+        switch (ch) {
+            case '0':
+                return 0b111'101'101'101'111;
+            case '1':
+                return 0b010'110'010'010'111;
+            case '2':
+                return 0b111'001'111'100'111;
+            case '3':
+                return 0b111'001'111'001'111;
+            case '4':
+                return 0b101'101'111'001'001;
+            case '5':
+                return 0b111'100'111'001'111;
+            case '6':
+                return 0b111'100'111'101'111;
+            case '7':
+                return 0b111'001'010'010'010;
+            case '8':
+                return 0b111'101'111'101'111;
+            case '9':
+                return 0b111'101'111'001'111;
+            case '.':
+                return 0b000'000'000'000'010;
+            case 'c':
+                return 0b000'000'111'100'111;
+            case 'm':
+                return 0b000'000'111'111'101;
+            default:
+                return 0;
+        }
+    }
+    RgbaImage& img_;
+};
+
+}  // namespace
 
 PathPicture::PathPicture(const WorldDesc& w, const FloorTexture& floor)
-    : OutputRecorder("top view", w.top_view_png), floor_(floor) {
-    width_ = std::max(1, static_cast<int>(std::ceil(w.floor_size_z_m / w.top_view_texel_m)));
-    height_ = std::max(1, static_cast<int>(std::ceil(w.floor_size_x_m / w.top_view_texel_m)));
-    texel_z_m_ = w.floor_size_z_m / width_;
-    texel_x_m_ = w.floor_size_x_m / height_;
-    x_max_m_ = floor.x_max_m();
-    z_min_m_ = floor.z_min_m();
-    path_.assign(static_cast<std::size_t>(width_) * height_, 0);
-    add(w.robot_start.x_m, w.robot_start.z_m);
+    : OutputRecorder("top view", w.top_view_png),
+      floor_(floor),
+      frame_(picture_frame(w, w.top_view_texel_m)) {
+    path_.assign(static_cast<std::size_t>(frame_.width) * frame_.height, 0);
+    start_x_m_ = w.robot_start.x_m;
+    start_z_m_ = w.robot_start.z_m;
+    // Arrows every fifth of the floor's larger side.
+    arrow_spacing_m_ = std::max(w.floor_size_x_m, w.floor_size_z_m) / 5;
+    since_arrow_m_ = arrow_spacing_m_ / 2;
+    add(start_x_m_, start_z_m_);
 }
 
 void PathPicture::mark(double x, double z) {
-    const double i = std::floor((z - z_min_m_) / texel_z_m_);
-    const double j = std::floor((x_max_m_ - x) / texel_x_m_);
-    if (i >= 0 && j >= 0 && i < width_ && j < height_) {
-        path_[static_cast<std::size_t>(j) * width_ + static_cast<std::size_t>(i)] = 1;
+    const double i = std::floor((z - frame_.z_min_m) / frame_.texel_z_m);
+    const double j = std::floor((frame_.x_max_m - x) / frame_.texel_x_m);
+    if (i >= 0 && j >= 0 && i < frame_.width && j < frame_.height) {
+        path_[static_cast<std::size_t>(j) * frame_.width + static_cast<std::size_t>(i)] = 1;
     }
 }
 
@@ -32,8 +142,8 @@ void PathPicture::add(double x, double z) {
         // Points along the segment no more than half a pixel apart.
         const double len = std::hypot(x - last_x_, z - last_z_);
         // Capped in double before the conversion: a far jump must not overflow the int.
-        const int n = static_cast<int>(
-            std::min(100000.0, 1 + std::floor(2 * len / std::min(texel_x_m_, texel_z_m_))));
+        const int n = static_cast<int>(std::min(
+            100000.0, 1 + std::floor(2 * len / std::min(frame_.texel_x_m, frame_.texel_z_m))));
         for (int k = 1; k <= n; ++k) {
             const double t = static_cast<double>(k) / n;
             mark(last_x_ + t * (x - last_x_), last_z_ + t * (z - last_z_));
@@ -44,31 +154,83 @@ void PathPicture::add(double x, double z) {
     last_z_ = z;
 }
 
-bool PathPicture::write(const RunOutcome&, std::string& error) {
-    RgbaImage img;
-    img.width = width_;
-    img.height = height_;
-    img.pixels.resize(static_cast<std::size_t>(width_) * height_ * 4);
-    for (int j = 0; j < height_; ++j) {
-        for (int i = 0; i < width_; ++i) {
-            const double x = x_max_m_ - (j + 0.5) * texel_x_m_;
-            const double z = z_min_m_ + (i + 0.5) * texel_z_m_;
-            const std::size_t k = static_cast<std::size_t>(j) * width_ + i;
-            std::uint8_t* p = &img.pixels[4 * k];
-            if (path_[k]) {
-                p[0] = 0;  // the path in black
-                p[1] = 0;
-                p[2] = 0;
-            } else {
-                const std::uint32_t t = floor_.sample(0, x, z);
-                p[0] = static_cast<std::uint8_t>(t >> 16);
-                p[1] = static_cast<std::uint8_t>(t >> 8);
-                p[2] = static_cast<std::uint8_t>(t);
+void PathPicture::on_step(const StepEvent& e) {
+    const double moved = std::hypot(e.pose.x_m - last_x_, e.pose.z_m - last_z_);
+    add(e.pose.x_m, e.pose.z_m);
+    since_arrow_m_ += moved;
+    if (since_arrow_m_ >= arrow_spacing_m_ && arrows_.size() < kMaxArrows) {
+        since_arrow_m_ = 0;
+        arrows_.push_back({e.pose.x_m, e.pose.z_m, e.pose.heading_rad});
+    }
+}
+
+RgbaImage PathPicture::picture() const {
+    RgbaImage img = floor_picture(floor_, frame_);
+    Canvas c(img);
+    const int side = std::max(frame_.width, frame_.height);
+    // Line widths grow with the picture so that the path reads at any size.
+    const double r = std::max(1.0, side / 400.0);
+    const Rgb8 ink{20, 20, 20};
+    for (int j = 0; j < frame_.height; ++j) {
+        for (int i = 0; i < frame_.width; ++i) {
+            if (path_[static_cast<std::size_t>(j) * frame_.width + i]) {
+                c.disc(i + 0.5, j + 0.5, r, ink);
             }
-            p[3] = 255;
         }
     }
-    return write_png(path(), img, error);
+    const auto to_px = [this](double x, double z) {
+        return std::pair<double, double>{(z - frame_.z_min_m) / frame_.texel_z_m,
+                                         (frame_.x_max_m - x) / frame_.texel_x_m};
+    };
+    // Arrows: a chevron pointing the way the robot drove.
+    const double a = 5 * r;
+    const Rgb8 arrow{230, 110, 0};
+    for (const Arrow& ar : arrows_) {
+        const auto [u, v] = to_px(ar.x_m, ar.z_m);
+        const double du = -std::sin(ar.heading_rad), dv = -std::cos(ar.heading_rad);
+        const double tu = u + du * a * 0.6, tv = v + dv * a * 0.6;
+        c.line(tu, tv, tu - du * a + dv * a * 0.7, tv - dv * a - du * a * 0.7, r, arrow);
+        c.line(tu, tv, tu - du * a - dv * a * 0.7, tv - dv * a + du * a * 0.7, r, arrow);
+    }
+    // The start: a green ring.
+    const auto [su, sv] = to_px(start_x_m_, start_z_m_);
+    c.ring(su, sv, 4 * r + 2, r * 0.9, Rgb8{20, 150, 50});
+
+    // A scale bar of 1, 2 or 5 times a power of ten, about a fifth of the width, bottom left.
+    const double width_m = frame_.width * frame_.texel_z_m;
+    const double target = width_m / 5;
+    double bar_m = std::pow(10.0, std::floor(std::log10(target)));
+    for (const double f : {2.0, 5.0, 10.0}) {
+        if (bar_m * f <= target) {
+            bar_m = std::pow(10.0, std::floor(std::log10(target))) * f;
+        }
+    }
+    const int bar_px = static_cast<int>(std::lround(bar_m / frame_.texel_z_m));
+    const int scale = std::max(1, static_cast<int>(std::lround(side / 250.0)));
+    const int thick = std::max(2, 2 * scale);
+    char label[32];
+    if (bar_m >= 1) {
+        std::snprintf(label, sizeof label, "%g m", bar_m);
+    } else {
+        std::snprintf(label, sizeof label, "%g cm", bar_m * 100);
+    }
+    const int margin = 4 * scale + 2;
+    const int u0 = margin, v1 = frame_.height - margin;
+    const int text_h = 5 * scale;
+    if (bar_px >= 4 && u0 + bar_px + margin <= frame_.width && text_h + 4 * thick < v1) {
+        const Rgb8 white{255, 255, 255};
+        c.box(u0 - scale, v1 - text_h - 3 * thick - 2 * scale, u0 + bar_px + scale + 1, v1 + scale,
+              white);
+        c.box(u0, v1 - thick, u0 + bar_px, v1, ink);
+        c.box(u0, v1 - 2 * thick, u0 + scale, v1, ink);
+        c.box(u0 + bar_px - scale, v1 - 2 * thick, u0 + bar_px, v1, ink);
+        c.text(u0 + 2 * scale, v1 - 2 * thick - text_h - scale, label, scale, ink);
+    }
+    return img;
+}
+
+bool PathPicture::write(const RunOutcome&, std::string& error) {
+    return write_png(path(), picture(), error);
 }
 
 }  // namespace sim

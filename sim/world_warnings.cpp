@@ -1,0 +1,41 @@
+#include "sim/world_warnings.hpp"
+
+#include <algorithm>
+
+#include "vision/line_pixels_rule.hpp"
+
+namespace sim {
+
+bool classifier_marks(Rgb c) {
+    // The controller's own rule, the one its classifier is proven equal to.
+    return line_pixels_rule::is_line_pixel(c.b, c.g, c.r);
+}
+
+std::vector<std::string> line_colour_warnings(const WorldDesc& w) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < w.lines.size(); ++i) {
+        std::vector<std::size_t> warned;  // first segments of the colours warned about
+        const std::vector<SegmentDesc>& segs = w.lines[i].segments;
+        for (std::size_t k = 0; k < segs.size(); ++k) {
+            const Rgb c = segs[k].color;
+            if (classifier_marks(c)) {
+                continue;
+            }
+            const bool again = std::any_of(warned.begin(), warned.end(), [&](std::size_t s) {
+                return segs[s].color.r == c.r && segs[s].color.g == c.g && segs[s].color.b == c.b;
+            });
+            if (again) {
+                continue;
+            }
+            warned.push_back(k);
+            out.push_back("world: warning: " + w.source_name + ": lines[" + std::to_string(i) +
+                          "].segments[" + std::to_string(k) + "]: colour [" + std::to_string(c.r) +
+                          ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
+                          "] is never marked by the robot's classifier (it marks red, yellow "
+                          "and blue hues far from grey), so the robot cannot see this line");
+        }
+    }
+    return out;
+}
+
+}  // namespace sim

@@ -1,0 +1,64 @@
+// The summary printed on stderr, as a function of the run's figures.
+#include "sim/recorders/summary_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+struct TextCase {
+    const char* name;
+    bool counted;
+    double fraction;
+    long long completed;
+    bool measured;
+    const char* path_line;  // expected third line
+    bool line_line;         // whether a "line:" line is printed
+};
+
+class SummaryText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(SummaryText, Lines) {
+    const TextCase& c = GetParam();
+    sim::RunMetrics m;
+    m.steps = 125;
+    m.robot_time_s = 2;
+    m.distance_travelled_m = 0.25;
+    m.laps_counted = c.counted;
+    m.lap_fraction = c.fraction;
+    m.laps_completed = c.completed;
+    m.measured_steps = c.measured ? 125 : 0;
+    m.mean_distance_m = c.measured ? 0.00125 : NAN;
+    m.max_distance_m = c.measured ? 0.0025 : NAN;
+    m.frames = 125;
+    m.line_lost_s = 0.5;
+    std::string expected = std::string("world: w.yaml\n") +
+                           "run: 125 steps, robot time 2.000 s, wall time 0.500 s, 4x real time\n" +
+                           c.path_line;
+    if (c.line_line) {
+        expected += "line: distance from centre to nearest line centre: mean 1.2 mm, max 2.5 mm\n";
+    }
+    expected += "camera: 125 frames, no line in view for 0.500 s\n";
+    EXPECT_EQ(sim::summary_text(m, "w.yaml", 0.5), expected);
+}
+
+// 1000 * 0.00125 = 1.25 prints as 1.2 (round half to even of the binary value just below).
+INSTANTIATE_TEST_SUITE_P(
+    Summary, SummaryText,
+    ::testing::Values(TextCase{"one_lap", true, 1.38, 1, true,
+                               "path: 0.250 m travelled, 1 lap completed (1.38)\n", true},
+                      TextCase{"two_laps", true, 2.5, 2, true,
+                               "path: 0.250 m travelled, 2 laps completed (2.50)\n", true},
+                      TextCase{"none_yet", true, 0.75, 0, true,
+                               "path: 0.250 m travelled, 0 laps completed (0.75)\n", true},
+                      TextCase{"backwards", true, -1.25, 0, true,
+                               "path: 0.250 m travelled, 0 laps completed (-1.25)\n", true},
+                      TextCase{"not_counted", false, 0, 0, true,
+                               "path: 0.250 m travelled, laps not counted\n", true},
+                      TextCase{"nothing_measured", false, 0, 0, false,
+                               "path: 0.250 m travelled, laps not counted\n", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
