@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "controller/line_follower.hpp"
@@ -110,10 +111,27 @@ void BM_DefaultRunWorldOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_DefaultRunWorldOnly)->Unit(benchmark::kMillisecond);
 
+// The default world asking for outputs: 0 none, 1 the replay page, 2 all four (replay page,
+// trajectory.csv, summary.json, top view).
+std::string default_world_with_outputs(std::int64_t outputs) {
+    std::string yaml = sim::default_world_text();
+    if (outputs == 1) {
+        yaml += "\noutput: {replay: replay.html}\n";
+    } else if (outputs == 2) {
+        yaml +=
+            "\noutput: {replay: replay.html, trajectory: trajectory.csv, summary: "
+            "summary.json, top_view: top.png}\n";
+    }
+    return yaml;
+}
+
 // The executable's whole run minus process start-up: line_follower_main on the default world
 // in a scratch folder, its console lines going to a file there (fully buffered, as a file on
 // stdout is) and its Robot.m (one write per row), the run summary to /dev/null. Items are steps.
+// The argument: which outputs the world asks for (default_world_with_outputs); with 0 the world
+// is the one compiled in, loaded as the executable loads it.
 void BM_ControllerRun(benchmark::State& state) {
+    const std::string yaml = default_world_with_outputs(state.range(0));
     char dir[] = "/tmp/bench_world_XXXXXX";
     const int here = open(".", O_RDONLY);
     if (mkdtemp(dir) == nullptr || here < 0 || chdir(dir) != 0) {
@@ -133,6 +151,9 @@ void BM_ControllerRun(benchmark::State& state) {
         // glibc lets a flushed stream change its buffering; a file on stdout is fully buffered.
         std::setvbuf(stdout, nullptr, _IOFBF, BUFSIZ);
         reset_line_follower_state();
+        if (state.range(0) > 0) {
+            sim::preload_world(sim::parse_world(yaml, "default.yaml", "."));
+        }
         benchmark::DoNotOptimize(line_follower_main());
         std::fflush(stdout);
         std::fflush(stderr);
@@ -143,15 +164,17 @@ void BM_ControllerRun(benchmark::State& state) {
     close(null);
     close(saved_out);
     close(saved_err);
-    unlink("console.txt");
-    unlink("Robot.m");
+    for (const char* f :
+         {"console.txt", "Robot.m", "replay.html", "trajectory.csv", "summary.json", "top.png"}) {
+        unlink(f);
+    }
     if (fchdir(here) == 0) {
         rmdir(dir);
     }
     close(here);
     state.SetItemsProcessed(state.iterations() * 3750);
 }
-BENCHMARK(BM_ControllerRun)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ControllerRun)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,8 +9,10 @@ packages=(
   libyaml-cpp-dev libpng-dev
   octave gnuplot-nox fonts-freefont-otf ghostscript
 )
-# The replay page's browser test: Debian's chromium driven by npm playwright-core (below).
-packages+=(chromium nodejs npm)
+# The replay page's browser test: Debian's chromium driven by npm playwright-core (below);
+# npm only where node came without it.
+packages+=(chromium nodejs)
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,46 @@
+// Time for a replay page to become interactive in headless Chromium (Debian's, driven by
+// playwright-core): from the start of navigation to #replay[data-ready="true"], that is the
+// data parsed and the first step drawn. Also the page's size. Optionally a screenshot at a
+// given fraction of the run.
+//   node bench/replay_page_bench.mjs <replay.html> [runs=5] [screenshot.png] [fraction=0.6]
+import { chromium } from "playwright-core";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { pathToFileURL } from "node:url";
+
+const [file, runsArg, shot, fractionArg] = process.argv.slice(2);
+const runs = Number(runsArg || 5);
+const url = pathToFileURL(path.resolve(file)).href;
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), "replay-bench-"));
+const context = await chromium.launchPersistentContext(profile, {
+  executablePath: "/usr/bin/chromium",
+  headless: true,
+  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+         "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  viewport: { width: 1280, height: 800 },
+});
+const times = [];
+try {
+  const page = context.pages()[0] || (await context.newPage());
+  for (let i = 0; i < runs; i++) {
+    const start = Date.now();
+    await page.goto(url);
+    await page.waitForSelector('#replay[data-ready="true"]', { timeout: 60000 });
+    times.push(Date.now() - start);
+  }
+  if (shot) {
+    await page.$eval("#slider", (el, f) => {
+      el.value = String(Math.round(Number(el.max) * f));
+      el.dispatchEvent(new Event("input"));
+    }, Number(fractionArg || 0.6));
+    await page.screenshot({ path: shot });
+  }
+} finally {
+  await context.close();
+  fs.rmSync(profile, { recursive: true, force: true });
+}
+times.sort((a, b) => a - b);
+const mb = fs.statSync(file).size / 1e6;
+console.log(`${file}: ${mb.toFixed(2)} MB; interactive after ${times.join(", ")} ms ` +
+            `(median ${times[Math.floor(times.length / 2)]} ms)`);
