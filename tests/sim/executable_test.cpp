@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,6 +158,54 @@ TEST_P(SignalEndsRun, NoConsoleLineLostWhileBlockedOnAFullPipe) {
     const int rows = count_lines(robot_m) - 15;
     EXPECT_EQ(count_lines(console), 1 + 2 * rows);
 }
+
+// A run whose Robot.m or console output could not be written completely is a failure: one line
+// on stderr naming the file and the reason, and status 1, never 0. The file-size limit stands
+// in for a full disk (the same failed write, without mounting anything); /dev/full is a console
+// on a full disk.
+struct WriteFailure {
+    const char* name;
+    const char* stdout_path;
+    rlim_t file_size_limit;  // [bytes] for every file the run writes
+    const char* message;
+};
+
+const WriteFailure kWriteFailures[] = {
+    {"robot_m_on_full_disk", "/dev/null", 4096,
+     "line_follower: could not write \"Robot.m\" completely: File too large\n"},
+    {"stdout_on_full_disk", "/dev/full", RLIM_INFINITY,
+     "line_follower: could not write the console output (stdout) completely: No space left on "
+     "device\n"},
+};
+
+class WriteFails : public ::testing::TestWithParam<WriteFailure> {};
+
+TEST_P(WriteFails, OneLineOnStderrAndStatusOne) {
+    const WriteFailure& c = GetParam();
+    scratch::Dir dir;
+    std::ofstream("w.yaml") << "duration: 10\n";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // A write past the limit fails with EFBIG instead of raising SIGXFSZ.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{c.file_size_limit, c.file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        setenv("ROBOT_WORLD", "w.yaml", 1);
+        if (!std::freopen(c.stdout_path, "w", stdout) || !std::freopen("stderr.txt", "w", stderr)) {
+            _exit(127);
+        }
+        execl(LINE_FOLLOWER, LINE_FOLLOWER, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    EXPECT_EQ(exit_status_of(pid), 1);
+    const std::string err = scratch::read_file("stderr.txt");
+    // The world's summary comes first; the failure is the last line.
+    const size_t last = err.rfind('\n', err.size() - 2);
+    EXPECT_EQ(err.substr(last == std::string::npos ? 0 : last + 1), c.message) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Executable, WriteFails, ::testing::ValuesIn(kWriteFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Executable, BadWorldStopsBeforeTheFirstStep) {
     scratch::Dir dir;
