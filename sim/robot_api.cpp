@@ -96,6 +96,18 @@ using namespace sim;
 extern "C" {
 
 void wb_robot_init(void) {
+    // The stop handlers come first: a stop while a large world loads then ends the run at its
+    // first step, so the controller still writes its footer, instead of killing the process.
+    // SA_RESTART: a write blocked on a full stdout pipe when the signal comes resumes after
+    // the handler instead of failing with EINTR, which would make stdio drop buffered output.
+    g_stop_requested = 0;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_stop_signal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &g_previous_sigint);
+    sigaction(SIGTERM, &sa, &g_previous_sigterm);
     auto session = std::make_unique<Session>();
     try {
         WorldDesc desc;
@@ -114,16 +126,6 @@ void wb_robot_init(void) {
         std::fprintf(stderr, "world: not enough memory to build the world\n");
         std::exit(2);
     }
-    g_stop_requested = 0;
-    // SA_RESTART: a write blocked on a full stdout pipe when the signal comes resumes after
-    // the handler instead of failing with EINTR, which would make stdio drop buffered output.
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_stop_signal;
-    sa.sa_flags = SA_RESTART;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &g_previous_sigint);
-    sigaction(SIGTERM, &sa, &g_previous_sigterm);
     session->started = std::chrono::steady_clock::now();
     g_session = std::move(session);
 }

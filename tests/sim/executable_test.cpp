@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -73,6 +74,27 @@ INSTANTIATE_TEST_SUITE_P(Executable, SignalEndsRun, ::testing::Values(SIGINT, SI
                          [](const auto& info) {
                              return std::string(info.param == SIGINT ? "sigint" : "sigterm");
                          });
+
+// A stop while a large world is still loading (here about a second of stretching an image over
+// 16 million texels) ends the run at its first step: status 0 and a complete, runnable Robot.m
+// with no rows, not a process killed with "A = [" as its whole script.
+TEST_P(SignalEndsRun, DuringLoadingStillWritesTheFooter) {
+    scratch::Dir dir;
+    std::filesystem::copy_file(WORLDS_DIR "/image_track.png", "image_track.png");
+    std::ofstream("slow.yaml") << "floor: {size: [8.192, 8.192], image: image_track.png}\n";
+    const pid_t pid = start_line_follower(dir.path() + "/slow.yaml");
+    // Robot.m's first line is written just before the world starts loading.
+    for (int i = 0; i < 2000 && scratch::read_file("Robot.m").empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(pid, GetParam());
+    EXPECT_EQ(exit_status_of(pid), 0);
+    const std::string robot_m = scratch::read_file("Robot.m");
+    EXPECT_EQ(robot_m.substr(0, 17), "A = [\nzeros(0,5)\n") << robot_m;
+    EXPECT_EQ(robot_m.substr(robot_m.size() - 16), "xlabel('time');\n");
+    EXPECT_EQ(scratch::read_file("stdout.txt").find("nr_pels_detected"), std::string::npos);
+}
 
 // Whether the child has exited (without reaping it).
 bool has_ended(pid_t pid) {
