@@ -6,6 +6,8 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "sim/regular_file.hpp"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -591,29 +593,29 @@ WorldDesc parse_world(const std::string& text, const std::string& source_name,
 }
 
 WorldDesc load_world_file(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        throw WorldFileError(path + ": cannot open the world file (" + std::strerror(errno) + ")");
-    }
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
-    // Opening a directory for reading succeeds and reading it gives nothing, which would be
-    // an empty (valid) world; so only a regular file is a world file.
-    struct stat st {};
-    if (fstat(fileno(f), &st) != 0) {
-        throw WorldFileError(path + ": cannot open the world file (" + std::strerror(errno) + ")");
-    }
-    if (!S_ISREG(st.st_mode)) {
-        throw WorldFileError(path + ": expected a world file, got " +
-                             (S_ISDIR(st.st_mode) ? "a directory" : "a device, pipe or socket"));
+    // Only a regular file is a world file: a directory reads as nothing (an empty, valid
+    // world), a device as endless data, and a FIFO would block before any check.
+    FileKind kind{};
+    std::string error;
+    const int fd = open_regular_file(path, kind, error);
+    if (fd < 0) {
+        if (kind == FileKind::missing) {
+            throw WorldFileError(path + ": cannot open the world file (" + error + ")");
+        }
+        throw WorldFileError(
+            path + ": expected a world file, got " +
+            (kind == FileKind::directory ? "a directory" : "a device, pipe or socket"));
     }
     std::string text;
-    char buf[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        text.append(buf, n);
+    bool too_large = false;
+    const bool read_ok = read_at_most(fd, kMaxWorldFileBytes, text, too_large, error);
+    close(fd);
+    if (too_large) {
+        throw WorldFileError(path + ": expected a world file of at most " +
+                             std::to_string(kMaxWorldFileBytes) + " bytes (4 MiB), got more");
     }
-    if (std::ferror(f)) {
-        throw WorldFileError(path + ": cannot read the world file (" + std::strerror(errno) + ")");
+    if (!read_ok) {
+        throw WorldFileError(path + ": cannot read the world file (" + error + ")");
     }
     const std::size_t slash = path.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -121,6 +122,9 @@ class WorldFileError : public std::runtime_error {
 // image paths start. Throws WorldFileError.
 WorldDesc parse_world(const std::string& text, const std::string& source_name,
                       const std::string& base_dir);
+
+// The largest world file read [bytes]: a bigger one is refused before it is parsed.
+constexpr std::size_t kMaxWorldFileBytes = 4 * 1024 * 1024;
 
 // Reads and parses a world file. Throws WorldFileError.
 WorldDesc load_world_file(const std::string& path);

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <fstream>
 #include <string>
 
 #include "sim/track.hpp"
+#include "tests/support/scratch.hpp"
 
 namespace sim {
 namespace {
@@ -50,6 +54,13 @@ const BadWorld kBadWorlds[] = {
     // A side of 0 is the camera's: 8192 x 4096 = 33554432.
     {"display_too_large_with_camera_side", "camera: {height: 4096}\ndisplay: {width: 8192}\n",
      "w.yaml:2: display: expected at most 16777216 pixels (width x height), got 33554432"},
+    // Neither waits for a writer nor reads a device's endless data.
+    {"image_is_a_fifo", "floor: {image: fifo}\n",
+     "w.yaml:1: floor.image: expected a readable PNG file, could not read ./fifo (a device, "
+     "pipe or socket, not a file)"},
+    {"image_is_a_device", "floor: {image: /dev/zero}\n",
+     "w.yaml:1: floor.image: expected a readable PNG file, could not read /dev/zero (a device, "
+     "pipe or socket, not a file)"},
     {"missing_image", "floor:\n  image: nowhere.png\n",
      "w.yaml:2: floor.image: expected a readable PNG file, could not read ./nowhere.png"},
     {"arc_without_radius", "lines:\n  - segments:\n    - {arc: 90}\n",
@@ -84,7 +95,11 @@ const BadWorld kBadWorlds[] = {
      "camera, display, tof, walls, lights, noise, output, got a sequence"},
 };
 
-class BadWorldFile : public ::testing::TestWithParam<BadWorld> {};
+class BadWorldFile : public ::testing::TestWithParam<BadWorld> {
+  protected:
+    void SetUp() override { ASSERT_EQ(mkfifo("fifo", 0600), 0); }
+    scratch::Dir dir_;
+};
 
 TEST_P(BadWorldFile, OneLineNamesFileLineFieldAndExpectation) {
     try {
@@ -128,7 +143,15 @@ struct BadWorldPath {
     const char* message;
 };
 
+// Made by the fixture in a fresh working directory before each case.
 const BadWorldPath kBadWorldPaths[] = {
+    // open() on a FIFO would wait for a writer forever.
+    {"fifo", "fifo", "fifo: expected a world file, got a device, pipe or socket"},
+    {"too_large", "large.yaml",
+     "large.yaml: expected a world file of at most 4194304 bytes (4 MiB), got more"},
+    // /dev/zero reads forever: refused for its type before the size.
+    {"endless_device", "/dev/zero",
+     "/dev/zero: expected a world file, got a device, pipe or socket"},
     {"missing", "/no/such/world.yaml",
      "/no/such/world.yaml: cannot open the world file (No such file or directory)"},
     {"directory", "/", "/: expected a world file, got a directory"},
@@ -138,7 +161,15 @@ const BadWorldPath kBadWorldPaths[] = {
      "/proc/self/mem: cannot read the world file (Input/output error)"},
 };
 
-class UnloadableWorldPath : public ::testing::TestWithParam<BadWorldPath> {};
+class UnloadableWorldPath : public ::testing::TestWithParam<BadWorldPath> {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(mkfifo("fifo", 0600), 0);
+        // A comment one byte longer than the limit: valid YAML, but too much to read.
+        std::ofstream("large.yaml") << std::string(kMaxWorldFileBytes, '#') << "\n";
+    }
+    scratch::Dir dir_;
+};
 
 TEST_P(UnloadableWorldPath, OneLineNamesThePathAndTheReason) {
     try {
