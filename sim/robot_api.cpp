@@ -109,6 +109,11 @@ void wb_robot_init(void) {
     sigaction(SIGINT, &sa, &g_previous_sigint);
     sigaction(SIGTERM, &sa, &g_previous_sigterm);
     auto session = std::make_unique<Session>();
+    // For the out-of-memory line, which has no WorldDesc to take the name from.
+    const char* env_world = std::getenv("ROBOT_WORLD");
+    const std::string world_name = g_preloaded ? g_preloaded->source_name
+                                   : env_world != nullptr && *env_world != '\0' ? env_world
+                                                                                : "<default world>";
     try {
         WorldDesc desc;
         if (g_preloaded) {
@@ -123,7 +128,10 @@ void wb_robot_init(void) {
         std::fprintf(stderr, "%s\n", e.what());
         std::exit(2);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "world: not enough memory to build the world\n");
+        std::fprintf(stderr,
+                     "%s: not enough memory to load the world; expected a coarser floor.texel, "
+                     "a smaller camera or display, or fewer lines\n",
+                     world_name.c_str());
         std::exit(2);
     }
     session->started = std::chrono::steady_clock::now();

@@ -4,6 +4,7 @@
 // read, so a misspelt field is reported rather than silently defaulted.
 #include "sim/world_file.hpp"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
 #include "sim/regular_file.hpp"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 namespace sim {
@@ -29,6 +31,11 @@ constexpr double kMaxTexels = 16.0 * 1024 * 1024;
 constexpr double kLargest = 1e4;              // [m], also [deg] and [rad/s]: the largest magnitude
 constexpr std::size_t kMaxSegments = 100000;  // in all lines of a world together
 constexpr std::size_t kMaxListed = 10000;     // walls, and light sources
+// The YAML tree costs some 500 bytes a value: 600,000 values (a plainly written world of
+// 100,000 arcs has about 500,000) keep a world's tree within about 300 MB.
+constexpr std::size_t kMaxYamlNodes = 600000;
+// Worlds nest five deep; the limit is far below where the parser's recursion would fail.
+constexpr int kMaxYamlDepth = 64;
 
 std::string join(std::initializer_list<const char*> names) {
     std::string out;
@@ -562,6 +569,74 @@ void read_surroundings(const Reader& rd, const YAML::Node& root, WorldDesc& w) {
     }
 }
 
+// Walks the YAML events of a text without building its tree: counts nodes (an alias counts
+// once, as it costs once in the tree) and nesting, and stops at the first excess.
+class YamlCensus : public YAML::EventHandler {
+  public:
+    explicit YamlCensus(const std::string& source) : source_(source) {}
+
+    void OnDocumentStart(const YAML::Mark& m) override {
+        if (++documents_ > 1) {
+            throw WorldFileError(where(m) +
+                                 ": expected one YAML document (one world) in the file, got a "
+                                 "second one after ---");
+        }
+    }
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark& m, YAML::anchor_t) override { node(m); }
+    void OnAlias(const YAML::Mark& m, YAML::anchor_t) override { node(m); }
+    void OnScalar(const YAML::Mark& m, const std::string&, YAML::anchor_t,
+                  const std::string&) override {
+        node(m);
+    }
+    void OnSequenceStart(const YAML::Mark& m, const std::string&, YAML::anchor_t,
+                         YAML::EmitterStyle::value) override {
+        open(m);
+    }
+    void OnSequenceEnd() override { --depth_; }
+    void OnMapStart(const YAML::Mark& m, const std::string&, YAML::anchor_t,
+                    YAML::EmitterStyle::value) override {
+        open(m);
+    }
+    void OnMapEnd() override { --depth_; }
+
+  private:
+    void node(const YAML::Mark& m) {
+        if (++nodes_ > kMaxYamlNodes) {
+            throw WorldFileError(where(m) + ": expected at most " + std::to_string(kMaxYamlNodes) +
+                                 " YAML values (numbers, texts, sequences, mappings) in the "
+                                 "file, got more");
+        }
+    }
+    void open(const YAML::Mark& m) {
+        node(m);
+        if (++depth_ > kMaxYamlDepth) {
+            throw WorldFileError(where(m) + ": expected sequences and mappings nested at most " +
+                                 std::to_string(kMaxYamlDepth) + " deep, got deeper");
+        }
+    }
+    std::string where(const YAML::Mark& m) const {
+        return source_ + ":" + std::to_string(m.line + 1);
+    }
+
+    const std::string& source_;
+    std::size_t nodes_ = 0;
+    int depth_ = 0;
+    int documents_ = 0;
+};
+
+void check_yaml_size(const std::string& text, const std::string& source_name) {
+    std::istringstream in(text);
+    YAML::Parser parser(in);
+    YamlCensus census(source_name);
+    if (!parser.HandleNextDocument(census)) {
+        return;  // nothing but comments and blanks: an empty world
+    }
+    // Only the first document would be read; a second one is a mistake, not something to drop.
+    // OnDocumentStart refuses it.
+    parser.HandleNextDocument(census);
+}
+
 }  // namespace
 
 WorldDesc parse_world(const std::string& text, const std::string& source_name,
@@ -569,6 +644,8 @@ WorldDesc parse_world(const std::string& text, const std::string& source_name,
     const Reader rd(source_name);
     YAML::Node root;
     try {
+        // Counted first, without building anything, so that no input makes the tree large.
+        check_yaml_size(text, source_name);
         root = YAML::Load(text);
     } catch (const YAML::ParserException& e) {
         throw WorldFileError(source_name + ":" + std::to_string(e.mark.line + 1) +

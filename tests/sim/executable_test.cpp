@@ -229,6 +229,33 @@ TEST_P(WriteFails, OneLineOnStderrAndStatusOne) {
 INSTANTIATE_TEST_SUITE_P(Executable, WriteFails, ::testing::ValuesIn(kWriteFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A world too large for the memory there is stops the run with one line that names it, like
+// any other world that cannot be loaded. The address-space limit makes the display's 64 MiB
+// fail after the camera frame's.
+TEST(Executable, OutOfMemoryNamesTheWorld) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer, which reserves "
+                    "terabytes of shadow memory";
+#endif
+    scratch::Dir dir;
+    std::ofstream("huge.yaml") << "camera: {width: 4096, height: 4096}\n";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit limit{100 << 20, 100 << 20};
+        setrlimit(RLIMIT_AS, &limit);
+        setenv("ROBOT_WORLD", "huge.yaml", 1);
+        if (!std::freopen("stdout.txt", "w", stdout) || !std::freopen("stderr.txt", "w", stderr)) {
+            _exit(127);
+        }
+        execl(LINE_FOLLOWER, LINE_FOLLOWER, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    EXPECT_EQ(exit_status_of(pid), 2);
+    EXPECT_EQ(scratch::read_file("stderr.txt"),
+              "huge.yaml: not enough memory to load the world; expected a coarser floor.texel, a "
+              "smaller camera or display, or fewer lines\n");
+}
+
 TEST(Executable, BadWorldStopsBeforeTheFirstStep) {
     scratch::Dir dir;
     std::ofstream("bad.yaml") << "camera:\n  width: -5\n";

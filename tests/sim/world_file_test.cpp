@@ -90,6 +90,13 @@ const BadWorld kBadWorlds[] = {
      "w.yaml:3: duration: given twice"},
     {"duplicate_nested_field", "robot:\n  start: {x: 1, z: 2, x: 3}\n",
      "w.yaml:2: robot.start.x: given twice"},
+    {"second_document", "duration: 5\n---\nduration: 6\n",
+     "w.yaml:2: expected one YAML document (one world) in the file, got a second one after ---"},
+    {"nested_too_deep",
+     "walls: "
+     "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]"
+     "]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]\n",
+     "w.yaml:1: expected sequences and mappings nested at most 64 deep, got deeper"},
     {"not_a_mapping", "- 1\n- 2\n",
      "w.yaml:1: (whole file): expected a mapping with fields duration, floor, lines, robot, "
      "camera, display, tof, walls, lights, noise, output, got a sequence"},
@@ -135,6 +142,44 @@ TEST(WorldFile, AliasesCannotMultiplyTheSegments) {
             << what;
     }
 }
+
+// Inputs whose YAML tree alone would be large are refused while they are counted, before the
+// tree is built (the 600,001 values here would take some 300 MB as a tree).
+struct OversizedWorld {
+    const char* name;
+    std::string (*make)();
+    const char* message;
+};
+
+const OversizedWorld kOversizedWorlds[] = {
+    {"too_many_values",
+     [] {
+         std::string yaml = "walls: [0";
+         for (int i = 1; i < 600001; ++i)
+             yaml += ",0";
+         return yaml + "]\n";
+     },
+     "w.yaml:1: expected at most 600000 YAML values (numbers, texts, sequences, mappings) in the "
+     "file, got more"},
+    // Deep enough to exhaust the parser's own recursion guard ("bad file" before).
+    {"deep_beyond_the_parser",
+     [] { return "walls: " + std::string(100000, '[') + std::string(100000, ']') + "\n"; },
+     "w.yaml:1: expected sequences and mappings nested at most 64 deep, got deeper"},
+};
+
+class OversizedWorldFile : public ::testing::TestWithParam<OversizedWorld> {};
+
+TEST_P(OversizedWorldFile, RefusedWhileCounting) {
+    try {
+        parse_world(GetParam().make(), "w.yaml", ".");
+        FAIL() << "no error";
+    } catch (const WorldFileError& e) {
+        EXPECT_STREQ(e.what(), GetParam().message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WorldFile, OversizedWorldFile, ::testing::ValuesIn(kOversizedWorlds),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A path that does not lead to a readable regular file is not an empty (valid) world.
 struct BadWorldPath {
