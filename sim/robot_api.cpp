@@ -131,7 +131,7 @@ void wb_robot_init(void) {
         std::fprintf(stderr,
                      "%s: not enough memory to load the world; expected a coarser floor.texel, "
                      "a smaller camera or display, or fewer lines\n",
-                     world_name.c_str());
+                     printable(world_name, 200).c_str());
         std::exit(2);
     }
     session->started = std::chrono::steady_clock::now();

@@ -79,6 +79,8 @@ std::string why_not_writable(const std::string& path) {
     return "";
 }
 
+// Values and keys from the file are quoted in messages up to this many characters.
+constexpr std::size_t kQuotedChars = 80;
 std::string describe(const YAML::Node& n) {
     if (!n || n.IsNull()) {
         return "nothing";
@@ -89,7 +91,7 @@ std::string describe(const YAML::Node& n) {
     if (n.IsMap()) {
         return "a mapping";
     }
-    return "\"" + n.Scalar() + "\"";
+    return "\"" + printable(n.Scalar(), kQuotedChars) + "\"";
 }
 
 // Reads one file's tree; knows the file name for messages.
@@ -118,7 +120,7 @@ class Reader {
         }
         std::vector<std::string> seen;
         for (const auto& kv : n) {
-            const std::string key = kv.first.Scalar();
+            const std::string key = printable(kv.first.Scalar(), kQuotedChars);
             // The parser keeps both; a lookup would silently take one of them.
             if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
                 fail(kv.first, sub(field, key), "given twice");
@@ -411,7 +413,8 @@ void read_floor(const Reader& rd, const YAML::Node& root, WorldDesc& w) {
         std::string error;
         if (!read_png(path, w.floor_image_pixels, error)) {
             rd.fail(fl["image"], "floor.image",
-                    "expected a readable PNG file, could not read " + path + " (" + error + ")");
+                    "expected a readable PNG file, could not read " + printable(path, 200) + " (" +
+                        error + ")");
         }
     }
 }
@@ -638,6 +641,34 @@ void check_yaml_size(const std::string& text, const std::string& source_name) {
 }
 
 }  // namespace
+
+std::string printable(const std::string& text, std::size_t max_chars) {
+    std::string out;
+    std::size_t shown = 0;
+    for (const char ch : text) {
+        if (shown == max_chars) {
+            out += "... (" + std::to_string(text.size()) + " bytes)";
+            break;
+        }
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += ch;
+        }
+        ++shown;
+    }
+    return out;
+}
 
 WorldDesc parse_world(const std::string& text, const std::string& source_name,
                       const std::string& base_dir) {

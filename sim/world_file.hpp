@@ -111,11 +111,16 @@ struct WorldDesc {
     double top_view_texel_m = 0.004;
 };
 
+// `text` made safe for one line on a terminal: control characters (line ends, escape
+// sequences) written as \n, \t, \r or \xHH, and, past `max_chars`, cut with "..." and the
+// full length in bytes.
+std::string printable(const std::string& text, std::size_t max_chars = std::string::npos);
+
 // A world that cannot be loaded. what() is the one line for stderr:
-// "file:line: field: what was expected".
+// "file:line: field: what was expected", with any control characters escaped.
 class WorldFileError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit WorldFileError(const std::string& line) : std::runtime_error(printable(line)) {}
 };
 
 // Parses a world from YAML text. `source_name` appears in messages; `base_dir` is where relative

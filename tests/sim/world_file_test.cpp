@@ -90,6 +90,19 @@ const BadWorld kBadWorlds[] = {
      "w.yaml:3: duration: given twice"},
     {"duplicate_nested_field", "robot:\n  start: {x: 1, z: 2, x: 3}\n",
      "w.yaml:2: robot.start.x: given twice"},
+    // Values and keys from the file never make a second line or reach the terminal raw.
+    {"control_characters_in_value", "duration: \"abc\\ndef\\e[31m\"\n",
+     "w.yaml:1: duration: expected a number, got \"abc\\ndef\\x1b[31m\""},
+    {"control_characters_in_key", "\"dur\\ration\\x7f\": 5\n",
+     "w.yaml:1: dur\\ration\\x7f: unknown field; expected one of duration, floor, lines, robot, "
+     "camera, display, tof, walls, lights, noise, output"},
+    {"long_value",
+     "duration: "
+     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+     "xxxxxxxxxx\n",
+     "w.yaml:1: duration: expected a number, got "
+     "\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx... (100 "
+     "bytes)\""},
     {"second_document", "duration: 5\n---\nduration: 6\n",
      "w.yaml:2: expected one YAML document (one world) in the file, got a second one after ---"},
     {"nested_too_deep",
