@@ -9,7 +9,9 @@
 
 #include "sim/regular_file.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,39 +50,9 @@ std::string join(std::initializer_list<const char*> names) {
     return out;
 }
 
-// Why a file could not be created or overwritten at `path` (relative to the working directory),
-// or "" when it could: its folder must be a writable directory, and the file, if there, a
-// writable regular file.
-std::string why_not_writable(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::string dir =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    struct stat st {};
-    if (stat(dir.c_str(), &st) != 0) {
-        return dir + ": " + std::strerror(errno);
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        return dir + " is not a directory";
-    }
-    if (access(dir.c_str(), W_OK | X_OK) != 0) {
-        return dir + ": " + std::strerror(errno);
-    }
-    if (slash == path.size() - 1) {
-        return "no file name";
-    }
-    if (stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            return "not a regular file";
-        }
-        if (access(path.c_str(), W_OK) != 0) {
-            return std::strerror(errno);
-        }
-    }
-    return "";
-}
-
 // Values and keys from the file are quoted in messages up to this many characters.
 constexpr std::size_t kQuotedChars = 80;
+
 std::string describe(const YAML::Node& n) {
     if (!n || n.IsNull()) {
         return "nothing";
@@ -485,6 +457,46 @@ void read_robot_and_devices(const Reader& rd, const YAML::Node& root, WorldDesc&
     }
 }
 
+// Reads output field `key` ("" when absent) and checks it now rather than after the whole run:
+// a file in the run folder that is none of the run's own files nor another output's, and that
+// can be written. `taken` holds the fields read before and receives this one.
+std::string read_output_path(const Reader& rd, const YAML::Node& out, const char* key,
+                             const char* what, std::vector<std::string>& taken) {
+    const std::string field = std::string("output.") + key;
+    const std::string path = rd.text(out, key, field, "");
+    if (path.empty()) {
+        return path;
+    }
+    std::vector<std::string> others;
+    for (const std::string& f : taken) {
+        others.push_back(rd.text(out, f.c_str() + 7, f, ""));
+    }
+    const OutputPathProblem p = output_path_problem(path, others);
+    switch (p.kind) {
+        case OutputPathProblem::none:
+            break;
+        case OutputPathProblem::outside:
+            rd.fail(out[key], field,
+                    "expected a file name relative to the run folder, without \"..\", got " +
+                        describe(out[key]));
+        case OutputPathProblem::run_file:
+            rd.fail(out[key], field,
+                    "expected a file other than the run folder's own Robot.m, world.yaml, "
+                    "console.txt and summary.txt, got " +
+                        describe(out[key]));
+        case OutputPathProblem::clash:
+            rd.fail(
+                out[key], field,
+                "expected a file other than " + taken[p.other] + "'s, got " + describe(out[key]));
+        case OutputPathProblem::unwritable:
+            rd.fail(out[key], field,
+                    std::string("expected ") + what + " that can be written, got " +
+                        describe(out[key]) + " (" + printable(p.reason, 200) + ")");
+    }
+    taken.push_back(field);
+    return path;
+}
+
 void read_surroundings(const Reader& rd, const YAML::Node& root, WorldDesc& w) {
     const YAML::Node walls = root["walls"];
     if (walls && !walls.IsNull()) {
@@ -551,16 +563,8 @@ void read_surroundings(const Reader& rd, const YAML::Node& root, WorldDesc& w) {
     const YAML::Node out = root["output"];
     rd.check_map(out, "output", {"top_view", "top_view_texel"});
     if (out && !out.IsNull()) {
-        w.top_view_png = rd.text(out, "top_view", "output.top_view", "");
-        // Checked now rather than after the whole run: the file must be one we can create.
-        if (!w.top_view_png.empty()) {
-            const std::string why = why_not_writable(w.top_view_png);
-            if (!why.empty()) {
-                rd.fail(out["top_view"], "output.top_view",
-                        "expected a PNG file that can be written, got \"" + w.top_view_png +
-                            "\" (" + why + ")");
-            }
-        }
+        std::vector<std::string> taken;  // the output fields read so far, for clashes
+        w.top_view_png = read_output_path(rd, out, "top_view", "a PNG file", taken);
         w.top_view_texel_m =
             rd.positive(out, "top_view_texel", "output.top_view_texel", w.top_view_texel_m);
         const double px = std::ceil(w.floor_size_x_m / w.top_view_texel_m) *
@@ -640,7 +644,100 @@ void check_yaml_size(const std::string& text, const std::string& source_name) {
     parser.HandleNextDocument(census);
 }
 
+// `path` as its components without "." and empty ones, joined by '/'; false when it is
+// absolute or goes up with "..".
+bool normal_relative_path(const std::string& path, std::string& normal) {
+    if (path.empty() || path[0] == '/') {
+        return false;
+    }
+    normal.clear();
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        const std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            return false;
+        }
+        if (!part.empty() && part != ".") {
+            normal += normal.empty() ? part : "/" + part;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// Why a file could not be created or overwritten at `path` (relative to the working
+// directory), or "" when it can. Tried for real: permission bits say nothing for root, who
+// still cannot write on a read-only file system or into /sys.
+std::string why_not_writable(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    if (slash == path.size() - 1) {
+        return "no file name";
+    }
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) {
+        return dir + ": " + std::strerror(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return dir + " is not a directory";
+    }
+    struct statvfs fs {};
+    if (statvfs(dir.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0) {
+        return dir + ": " + std::strerror(EROFS);
+    }
+    if (stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            return "not a regular file";
+        }
+        // Opened for writing without truncating: the file keeps what it holds until the run
+        // writes it.
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            return std::strerror(errno);
+        }
+        close(fd);
+        return "";
+    }
+    // Created and removed again: the only sure test that the folder takes a new file.
+    const int fd =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    close(fd);
+    unlink(path.c_str());
+    return "";
+}
+
 }  // namespace
+
+OutputPathProblem output_path_problem(const std::string& path,
+                                      const std::vector<std::string>& others) {
+    std::string normal;
+    if (!normal_relative_path(path, normal) || normal.empty()) {
+        return {OutputPathProblem::outside, 0, ""};
+    }
+    for (const char* own : kRunFolderFiles) {
+        if (normal == own) {
+            return {OutputPathProblem::run_file, 0, ""};
+        }
+    }
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        std::string other;
+        if (normal_relative_path(others[i], other) && other == normal) {
+            return {OutputPathProblem::clash, i, ""};
+        }
+    }
+    const std::string why = why_not_writable(path);
+    if (!why.empty()) {
+        return {OutputPathProblem::unwritable, 0, why};
+    }
+    return {};
+}
 
 std::string printable(const std::string& text, std::size_t max_chars) {
     std::string out;

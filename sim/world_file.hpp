@@ -111,6 +111,23 @@ struct WorldDesc {
     double top_view_texel_m = 0.004;
 };
 
+// The files a run folder holds besides the world's outputs; no output may be one of them.
+inline constexpr const char* kRunFolderFiles[] = {"Robot.m", "world.yaml", "console.txt",
+                                                  "summary.txt"};
+
+// What is wrong with an output path of a world (paths are relative to the working directory,
+// which is the run folder): `outside` for an absolute path or one with "..", `run_file` for
+// one of kRunFolderFiles, `clash` for the same file as others[other] (after "./" and "//" are
+// folded), `unwritable` when the file cannot be created or overwritten there (tried for real;
+// `reason` says why). An output file that exists is left as it is.
+struct OutputPathProblem {
+    enum Kind { none, outside, run_file, clash, unwritable } kind = none;
+    std::size_t other = 0;
+    std::string reason;
+};
+OutputPathProblem output_path_problem(const std::string& path,
+                                      const std::vector<std::string>& others);
+
 // `text` made safe for one line on a terminal: control characters (line ends, escape
 // sequences) written as \n, \t, \r or \xHH, and, past `max_chars`, cut with "..." and the
 // full length in bytes.
