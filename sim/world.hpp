@@ -15,6 +15,7 @@
 #include "sim/camera.hpp"
 #include "sim/floor_texture.hpp"
 #include "sim/kinematics.hpp"
+#include "sim/noise.hpp"
 #include "sim/top_view.hpp"
 #include "sim/track.hpp"
 #include "sim/world_file.hpp"
@@ -113,7 +114,6 @@ class Simulation {
         bool sampled = false;
         Pose2 pose;
     };
-    double gaussian();
     void take_readings();
     Pose2 sensor_pose(const Pose2& robot, int i) const;
 
@@ -127,7 +127,7 @@ class Simulation {
     bool frame_stale_ = false;
     std::vector<std::uint32_t> display_;
     int display_w_ = 0, display_h_ = 0;
-    std::uint64_t rng_;
+    Noise noise_;
 
     // Run figures.
     std::int64_t steps_ = 0;
