@@ -98,7 +98,8 @@ void expect_the_law(const Moments& m, double sigma) {
     // about 1 / sqrt(n), the sample variance's about sigma^2 * sqrt(2 / n) (1 % at most here).
     const double root_n = std::sqrt(static_cast<double>(m.n));
     EXPECT_NEAR(m.mean, 0.0, 5 * sigma / root_n);
-    EXPECT_NEAR(m.variance, sigma * sigma + 1.0 / 12, 5 * (sigma * sigma) * std::sqrt(2.0) / root_n);
+    EXPECT_NEAR(m.variance, sigma * sigma + 1.0 / 12,
+                5 * (sigma * sigma) * std::sqrt(2.0) / root_n);
     EXPECT_NEAR(m.right_neighbour, 0.0, 5 / root_n);
     EXPECT_NEAR(m.next_channel, 0.0, 5 / root_n);
     EXPECT_NEAR(m.next_frame, 0.0, 5 / root_n);
@@ -111,8 +112,9 @@ TEST_P(CameraNoiseLaw, TableHasTheNormalMomentsAndNoCorrelation) {
     desc.camera_noise = GetParam();
     desc.noise_seed = 11;
     Noise noise(desc);
-    expect_the_law(measure([&](std::vector<std::uint32_t>& f) { noise.camera(f.data(), f.size()); }),
-                   GetParam());
+    expect_the_law(
+        measure([&](std::vector<std::uint32_t>& f) { noise.camera(f.data(), f.size()); }),
+        GetParam());
 }
 
 TEST_P(CameraNoiseLaw, StraightforwardTwinHasTheSameMoments) {
