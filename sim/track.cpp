@@ -21,8 +21,8 @@ double wrap_positive(double a) {
 // Segments per leaf of the tree.
 constexpr int kLeafSize = 4;
 
-// [x0, x1, z0, z1] holding every point of the segment's centre curve: for an arc its end
-// points and the points of its circle farthest along +-x and +-z that the sweep passes.
+}  // namespace
+
 std::array<double, 4> segment_box(const TrackSegment& s) {
     std::array<double, 4> b{};
     const auto add = [&b](double x, double z) {
@@ -54,7 +54,7 @@ std::array<double, 4> segment_box(const TrackSegment& s) {
     return {b[0] - pad, b[1] + pad, b[2] - pad, b[3] + pad};
 }
 
-}  // namespace
+namespace {}  // namespace
 
 Pose2 segment_end(const SegmentDesc& seg, const Pose2& p) {
     Pose2 e = p;

@@ -41,6 +41,11 @@ struct Closest {
 
 Closest closest_on_segment(const TrackSegment& seg, double x_m, double z_m);
 
+// [x0, x1, z0, z1] [m] holding every point of the segment's centre curve (for an arc its end
+// points and the points of its circle farthest along +-x and +-z that the sweep passes),
+// widened a little for rounding: never smaller than the curve.
+std::array<double, 4> segment_box(const TrackSegment& seg);
+
 // End pose of a segment given its start pose (exact).
 Pose2 segment_end(const SegmentDesc& seg, const Pose2& start);
 
