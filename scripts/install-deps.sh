@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libyaml-cpp-dev libpng-dev
   octave gnuplot-nox fonts-freefont-otf ghostscript
+  # make fuzz: clang with libFuzzer's runtime
+  clang libclang-rt-14-dev
 )
 
 missing=()
