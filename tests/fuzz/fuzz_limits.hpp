@@ -8,8 +8,8 @@
 #include "sim/world_file.hpp"
 
 inline bool small_enough_to_build(const sim::WorldDesc& w) {
-    const double texels =
-        std::ceil(w.floor_size_x_m / w.floor_texel_m) * std::ceil(w.floor_size_z_m / w.floor_texel_m);
+    const double texels = std::ceil(w.floor_size_x_m / w.floor_texel_m) *
+                          std::ceil(w.floor_size_z_m / w.floor_texel_m);
     const long long camera = static_cast<long long>(w.camera_width_px) * w.camera_height_px;
     const long long display =
         static_cast<long long>(w.display_width_px > 0 ? w.display_width_px : w.camera_width_px) *

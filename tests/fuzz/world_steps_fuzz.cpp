@@ -12,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 4) {
         return 0;
     }
-    const double left = (static_cast<int>(data[0]) - 128) / 10.0;   // [rad/s], past the limit too
+    const double left = (static_cast<int>(data[0]) - 128) / 10.0;  // [rad/s], past the limit too
     const double right = (static_cast<int>(data[1]) - 128) / 10.0;
-    const int period = 1 + data[2] % 64;                             // [ms]
+    const int period = 1 + data[2] % 64;  // [ms]
     const int steps = 1 + data[3] % 8;
     const std::string text(reinterpret_cast<const char*>(data + 4), size - 4);
     try {
