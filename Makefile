@@ -2,11 +2,12 @@
 #   make run    builds the controller and drives the robot around the default world
 #   make test   builds everything and runs the whole test suite
 # Further: make deps, make build, make asan (the suite under ASan + UBSan), make bench,
-# make time-run (wall time of whole runs), make format, make clean.
+# make time-run (wall time of whole runs), make fuzz (each libFuzzer target for about 50 s),
+# make format, make clean.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test run asan bench time-run format format-check clean
+.PHONY: all deps build test run asan bench time-run fuzz format format-check clean
 
 all: build
 
@@ -35,6 +36,9 @@ bench: build
 
 time-run: build
 	@scripts/time_run.sh
+
+fuzz: deps
+	@JOBS=$(JOBS) scripts/fuzz.sh
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.hpp' '*.h' '*.c')

@@ -53,6 +53,27 @@ void print_steering(double line_center, double percent_error, double omega_left,
     std::fwrite(line, 1, static_cast<std::size_t>(p - line), stdout);
 }
 
+// The first write failure of a stream: which file, and why (the errno of that moment, before
+// later calls can overwrite it).
+struct WriteCheck {
+    const char* what;
+    int error = 0;
+    bool failed = false;
+
+    // True while everything written to `file` so far has reached the system.
+    bool ok(std::FILE* file) {
+        if (!failed && std::ferror(file)) {
+            failed = true;
+            error = errno != 0 ? errno : EIO;
+        }
+        return !failed;
+    }
+    void report() const {
+        std::fprintf(stderr, "line_follower: could not write %s completely: %s\n", what,
+                     std::strerror(error));
+    }
+};
+
 }  // namespace
 
 int line_follower_main() {
@@ -88,12 +109,20 @@ int line_follower_main() {
     double color = 0.0;  // [deg] hue of the last marked pixel, carried over between cycles
     double time = 0.0;   // [s] running sum of kStepSeconds, the logged time
     bool row_written = false;
+    // A full disk, a file-size limit or a closed console ends the run at once: nothing more
+    // could be recorded, and the run must not end as a success.
+    WriteCheck log_check{"\"Robot.m\""};
+    WriteCheck out_check{"the console output (stdout)"};
 
+    // Checked right after each write, while errno still holds the reason.
     while (wb_robot_step(TIME_STEP) != -1) {
         const unsigned char* frame = wb_camera_get_image(camera);
         const int nr_pels_detected =
             detect_line_pixels(frame, mask, image_width, image_height, &color);
         print_detection(nr_pels_detected, color);
+        if (!out_check.ok(stdout)) {
+            break;
+        }
 
         DisplayImageRef image =
             wb_display_image_new(display, image_width, image_height, mask, DISPLAY_IMAGE_BGRA);
@@ -107,12 +136,18 @@ int line_follower_main() {
         omegaL = speeds.omegaL;
         omegaR = speeds.omegaR;
         print_steering(static_cast<double>(line_center), speeds.percent_error, omegaL, omegaR);
+        if (!out_check.ok(stdout)) {
+            break;
+        }
 
         const double* position = wb_gps_get_values(gps);
         time = time + kStepSeconds;
         // The floor plane: index 2 as x, index 0 as y.
         write_log_row(log_file, time, position[2], position[0], omegaL, omegaR);
         row_written = true;
+        if (!log_check.ok(log_file)) {
+            break;
+        }
 
         set_wheel_speeds(omegaL, omegaR);
     }
@@ -124,8 +159,27 @@ int line_follower_main() {
         std::fputs("zeros(0,5)\n", log_file);
     }
     write_log_footer(log_file);
-    std::fclose(log_file);
+    // fclose hands over what is still buffered; its failure is a write failure too.
+    if (log_check.ok(log_file) && std::fclose(log_file) != 0) {
+        log_check.failed = true;
+        log_check.error = errno;
+    } else if (log_check.failed) {
+        std::fclose(log_file);
+    }
+    if (out_check.ok(stdout) && std::fflush(stdout) != 0) {
+        out_check.failed = true;
+        out_check.error = errno;
+    }
     wb_robot_cleanup();
+    if (log_check.failed || out_check.failed) {
+        if (log_check.failed) {
+            log_check.report();
+        }
+        if (out_check.failed) {
+            out_check.report();
+        }
+        return 1;
+    }
     return 0;
 }
 

@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libyaml-cpp-dev libpng-dev
   octave gnuplot-nox fonts-freefont-otf ghostscript
+  # make fuzz: clang with libFuzzer's runtime
+  clang libclang-rt-14-dev
 )
 # The replay page's browser test: Debian's chromium driven by npm playwright-core (below);
 # npm only where node came without it.

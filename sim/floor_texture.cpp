@@ -5,7 +5,9 @@
 #include "sim/floor_texture.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <new>
 #include <numbers>
 
@@ -23,34 +25,11 @@ std::uint8_t lerp_byte(std::uint8_t a, std::uint8_t b, double t) {
 // Axis-aligned bounds of a segment's centre curve, widened by `pad`.
 void segment_bounds(const TrackSegment& s, double pad, double& x0, double& x1, double& z0,
                     double& z1) {
-    if (!s.is_arc) {
-        const double ex = s.x0_m + s.length_m * s.dx;
-        const double ez = s.z0_m + s.length_m * s.dz;
-        x0 = std::min(s.x0_m, ex) - pad;
-        x1 = std::max(s.x0_m, ex) + pad;
-        z0 = std::min(s.z0_m, ez) - pad;
-        z1 = std::max(s.z0_m, ez) + pad;
-        return;
-    }
-    // Sample the arc densely; the sagitta between samples is below r * (1 - cos(pi / 256)).
-    const double side = s.angle_rad > 0 ? 1.0 : -1.0;
-    x0 = z0 = HUGE_VAL;
-    x1 = z1 = -HUGE_VAL;
-    const int n = 512;
-    for (int k = 0; k <= n; ++k) {
-        const double a = s.heading0_rad + s.angle_rad * k / n;
-        const double x = s.cx_m + side * s.radius_m * std::sin(a);
-        const double z = s.cz_m + side * s.radius_m * std::cos(a);
-        x0 = std::min(x0, x);
-        x1 = std::max(x1, x);
-        z0 = std::min(z0, z);
-        z1 = std::max(z1, z);
-    }
-    const double sag = s.radius_m * (1 - std::cos(std::numbers::pi / 256)) + pad;
-    x0 -= sag;
-    x1 += sag;
-    z0 -= sag;
-    z1 += sag;
+    const std::array<double, 4> b = segment_box(s);
+    x0 = b[0] - pad;
+    x1 = b[1] + pad;
+    z0 = b[2] - pad;
+    z1 = b[3] + pad;
 }
 
 // A texel index from a whole number of texels, held within [lo, hi] before the conversion so
@@ -58,6 +37,9 @@ void segment_bounds(const TrackSegment& s, double pad, double& x0, double& x1, d
 int index_in(double texels, int lo, int hi) {
     return static_cast<int>(std::clamp(texels, static_cast<double>(lo), static_cast<double>(hi)));
 }
+
+// Texels visited to draw the lines, in all: about two seconds of drawing.
+constexpr double kMaxLineTexelVisits = 256.0 * 1024 * 1024;
 
 constexpr std::size_t kHugePage = std::size_t{1} << 21;
 
@@ -189,16 +171,54 @@ FloorTexture::FloorTexture(const WorldDesc& w, const Track& track) {
                      index_in(std::floor((x_max_ - bx1) / l0.texel_x_m), 0, l0.height),
                      index_in(std::ceil((x_max_ - bx0) / l0.texel_x_m), -1, l0.height - 1)};
     }
+    // Every texel of every box is visited once: bounded, so that any world the loader
+    // accepts is drawn in a few seconds, and one that would take minutes is refused at once.
+    double visits = 0;
+    for (const Box& b : boxes) {
+        if (b.i0 <= b.i1 && b.j0 <= b.j1) {
+            visits += (b.i1 - b.i0 + 1.0) * (b.j1 - b.j0 + 1.0);
+        }
+    }
+    if (visits > kMaxLineTexelVisits) {
+        throw WorldFileError(
+            w.source_name + ": lines: expected lines whose bounding boxes cover at most " +
+            std::to_string(static_cast<long long>(kMaxLineTexelVisits)) +
+            " floor texels together, got " + std::to_string(static_cast<long long>(visits)) +
+            "; use a larger floor.texel, or shorter arcs");
+    }
+    // Segments by their first row, so each row looks only at the segments whose box holds it
+    // (kept in index order: the largest coverage wins and ties go to the later segment).
+    std::vector<std::int32_t> by_first_row;
+    for (std::size_t si = 0; si < segs.size(); ++si) {
+        if (boxes[si].i0 <= boxes[si].i1 && boxes[si].j0 <= boxes[si].j1) {
+            by_first_row.push_back(static_cast<std::int32_t>(si));
+        }
+    }
+    std::stable_sort(by_first_row.begin(), by_first_row.end(),
+                     [&](std::int32_t a, std::int32_t b) { return boxes[a].j0 < boxes[b].j0; });
+    std::size_t next_new = 0;
+    std::vector<std::int32_t> active, starting, merged;
     std::vector<float> coverage(segs.empty() ? 0 : l0.width, 0.0f);
     std::vector<std::int32_t> owner(coverage.size(), -1);
     for (int j = 0; j < l0.height && !segs.empty(); ++j) {
+        starting.clear();
+        while (next_new < by_first_row.size() && boxes[by_first_row[next_new]].j0 <= j) {
+            starting.push_back(by_first_row[next_new++]);
+        }
+        if (!starting.empty()) {
+            std::sort(starting.begin(), starting.end());
+            merged.clear();
+            std::merge(active.begin(), active.end(), starting.begin(), starting.end(),
+                       std::back_inserter(merged));
+            active.swap(merged);
+        }
+        active.erase(std::remove_if(active.begin(), active.end(),
+                                    [&](std::int32_t si) { return boxes[si].j1 < j; }),
+                     active.end());
         const double x = x_max_ - (j + 0.5) * l0.texel_x_m;
         int lo = l0.width, hi = -1;  // the columns this row's segments reach
-        for (std::size_t si = 0; si < segs.size(); ++si) {
+        for (const std::int32_t si : active) {
             const Box& b = boxes[si];
-            if (j < b.j0 || j > b.j1 || b.i0 > b.i1) {
-                continue;
-            }
             lo = std::min(lo, b.i0);
             hi = std::max(hi, b.i1);
             const TrackSegment& s = segs[si];

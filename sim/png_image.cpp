@@ -3,19 +3,22 @@
 
 #include <png.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+
+#include "sim/regular_file.hpp"
 
 namespace sim {
 
-bool read_png(const std::string& path, RgbaImage& image, std::string& error) {
-    png_image png;
-    std::memset(&png, 0, sizeof png);
-    png.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&png, path.c_str())) {
-        error = png.message;
-        return false;
-    }
+namespace {
+
+// The rest of a read whose header `png` has been read: size check, then the pixels.
+bool finish_read(png_image& png, RgbaImage& image, std::string& error) {
     png.format = PNG_FORMAT_RGBA;
     // The simplified reader allocates nothing that outlives the call but the caller's buffer;
     // a huge header must not make us allocate gigabytes.
@@ -37,6 +40,47 @@ bool read_png(const std::string& path, RgbaImage& image, std::string& error) {
     image.height = static_cast<int>(png.height);
     image.pixels = std::move(pixels);
     return true;
+}
+
+}  // namespace
+
+bool read_png(const std::string& path, RgbaImage& image, std::string& error) {
+    FileKind kind{};
+    const int fd = open_regular_file(path, kind, error);
+    if (fd < 0) {
+        if (kind == FileKind::directory) {
+            error = "a directory, not a file";
+        } else if (kind == FileKind::other) {
+            error = "a device, pipe or socket, not a file";
+        }
+        return false;
+    }
+    std::FILE* f = fdopen(fd, "rb");
+    if (f == nullptr) {
+        error = std::strerror(errno);
+        close(fd);
+        return false;
+    }
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_stdio(&png, f)) {
+        error = png.message;
+        return false;
+    }
+    return finish_read(png, image, error);
+}
+
+bool read_png_bytes(const void* data, std::size_t size, RgbaImage& image, std::string& error) {
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, data, size)) {
+        error = png.message;
+        return false;
+    }
+    return finish_read(png, image, error);
 }
 
 bool write_png(const std::string& path, const RgbaImage& image, std::string& error) {

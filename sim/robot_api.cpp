@@ -112,7 +112,24 @@ using namespace sim;
 extern "C" {
 
 void wb_robot_init(void) {
+    // The stop handlers come first: a stop while a large world loads then ends the run at its
+    // first step, so the controller still writes its footer, instead of killing the process.
+    // SA_RESTART: a write blocked on a full stdout pipe when the signal comes resumes after
+    // the handler instead of failing with EINTR, which would make stdio drop buffered output.
+    g_stop_requested = 0;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_stop_signal;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &g_previous_sigint);
+    sigaction(SIGTERM, &sa, &g_previous_sigterm);
     auto session = std::make_unique<Session>();
+    // For the out-of-memory line, which has no WorldDesc to take the name from.
+    const char* env_world = std::getenv("ROBOT_WORLD");
+    const std::string world_name = g_preloaded ? g_preloaded->source_name
+                                   : env_world != nullptr && *env_world != '\0' ? env_world
+                                                                                : "<default world>";
     try {
         WorldDesc desc;
         if (g_preloaded) {
@@ -134,7 +151,10 @@ void wb_robot_init(void) {
         std::fprintf(stderr, "%s\n", e.what());
         std::exit(2);
     } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "world: not enough memory to build the world\n");
+        std::fprintf(stderr,
+                     "%s: not enough memory to load the world; expected a coarser floor.texel, "
+                     "a smaller camera or display, or fewer lines\n",
+                     printable(world_name, 200).c_str());
         std::exit(2);
     }
     const RunMetrics start = session->sim->metrics();
@@ -149,16 +169,6 @@ void wb_robot_init(void) {
                          p.x_m, p.z_m, start.start_distance_m);
         }
     }
-    g_stop_requested = 0;
-    // SA_RESTART: a write blocked on a full stdout pipe when the signal comes resumes after
-    // the handler instead of failing with EINTR, which would make stdio drop buffered output.
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = on_stop_signal;
-    sa.sa_flags = SA_RESTART;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, &g_previous_sigint);
-    sigaction(SIGTERM, &sa, &g_previous_sigterm);
     session->started = std::chrono::steady_clock::now();
     g_session = std::move(session);
 }

@@ -19,7 +19,43 @@ double wrap_positive(double a) {
     return a < 0 ? a + kTwoPi : a;
 }
 
+// Segments per leaf of the tree.
+constexpr int kLeafSize = 4;
+
 }  // namespace
+
+std::array<double, 4> segment_box(const TrackSegment& s) {
+    std::array<double, 4> b{};
+    const auto add = [&b](double x, double z) {
+        b[0] = std::min(b[0], x);
+        b[1] = std::max(b[1], x);
+        b[2] = std::min(b[2], z);
+        b[3] = std::max(b[3], z);
+    };
+    if (!s.is_arc) {
+        b = {s.x0_m, s.x0_m, s.z0_m, s.z0_m};
+        add(s.x0_m + s.length_m * s.dx, s.z0_m + s.length_m * s.dz);
+    } else {
+        b = {s.first_x_m, s.first_x_m, s.first_z_m, s.first_z_m};
+        add(s.last_x_m, s.last_z_m);
+        const double side = s.angle_rad > 0 ? 1.0 : -1.0;
+        for (int k = 0; k < 4; ++k) {
+            // Points c + side * r * (sin a, cos a) at a = k * 90 degrees.
+            const double a = k * 0.5 * kPi;
+            if (std::fabs(s.angle_rad) >= kTwoPi ||
+                wrap_positive(side * (a - s.heading0_rad)) <= std::fabs(s.angle_rad)) {
+                add(s.cx_m + side * s.radius_m * std::sin(a),
+                    s.cz_m + side * s.radius_m * std::cos(a));
+            }
+        }
+    }
+    // Widened for rounding: the box may be larger, never smaller.
+    const double pad = 1e-9 * (1.0 + std::max({std::fabs(b[0]), std::fabs(b[1]), std::fabs(b[2]),
+                                               std::fabs(b[3]), s.radius_m}));
+    return {b[0] - pad, b[1] + pad, b[2] - pad, b[3] + pad};
+}
+
+namespace {}  // namespace
 
 Pose2 segment_end(const SegmentDesc& seg, const Pose2& p) {
     Pose2 e = p;
@@ -63,6 +99,7 @@ Closest closest_on_segment(const TrackSegment& seg, double x, double z) {
 }
 
 Track::Track(const std::vector<LineDesc>& lines) {
+    line_begin_.push_back(0);
     for (std::size_t li = 0; li < lines.size(); ++li) {
         Pose2 p = lines[li].start;
         double s = 0;
@@ -97,6 +134,7 @@ Track::Track(const std::vector<LineDesc>& lines) {
             s += t.length_m;
             p = segment_end(desc, p);
         }
+        line_begin_.push_back(static_cast<int>(segments_.size()));
         lengths_.push_back(s);
         // Closed: ends within 1 mm of its start, facing the same way within about 1 degree.
         const Pose2& a = lines[li].start;
@@ -104,9 +142,199 @@ Track::Track(const std::vector<LineDesc>& lines) {
             wrap_positive(p.heading_rad - a.heading_rad + 0.5 * kTwoPi) - 0.5 * kTwoPi;
         closed_.push_back(length2(p.x_m - a.x_m, p.z_m - a.z_m) < 1e-3 && std::fabs(turn) < 0.02);
     }
+    // line_begin_ holds each line's end too: [0, end of line 0, end of line 1, ...].
+    std::vector<std::array<double, 4>> boxes;
+    for (const TrackSegment& seg : segments_) {
+        boxes.push_back(segment_box(seg));
+        order_.push_back(static_cast<int>(order_.size()));
+    }
+    if (!segments_.empty()) {
+        nodes_.push_back(Node{});
+        build(0, 0, static_cast<int>(segments_.size()), boxes);
+    }
+}
+
+void Track::build(int at, int begin, int end, std::vector<std::array<double, 4>>& boxes) {
+    Node node{HUGE_VAL, -HUGE_VAL, HUGE_VAL, -HUGE_VAL, begin, end - begin};
+    for (int k = begin; k < end; ++k) {
+        const auto& b = boxes[order_[k]];
+        node.x0_m = std::min(node.x0_m, b[0]);
+        node.x1_m = std::max(node.x1_m, b[1]);
+        node.z0_m = std::min(node.z0_m, b[2]);
+        node.z1_m = std::max(node.z1_m, b[3]);
+    }
+    if (end - begin <= kLeafSize) {
+        nodes_[at] = node;
+        return;
+    }
+    // Split at the median of the box centres along the longer side.
+    const int axis = node.x1_m - node.x0_m >= node.z1_m - node.z0_m ? 0 : 2;
+    const int mid = begin + (end - begin) / 2;
+    std::nth_element(order_.begin() + begin, order_.begin() + mid, order_.begin() + end,
+                     [&](int a, int b) {
+                         const double ca = boxes[a][axis] + boxes[a][axis + 1];
+                         const double cb = boxes[b][axis] + boxes[b][axis + 1];
+                         return ca < cb || (ca == cb && a < b);
+                     });
+    const int left = static_cast<int>(nodes_.size());
+    nodes_.push_back(Node{});
+    nodes_.push_back(Node{});
+    node.first = left;
+    node.count = 0;
+    nodes_[at] = node;
+    build(left, begin, mid, boxes);
+    build(left + 1, mid, end, boxes);
+}
+
+template <typename Keep, typename Accept>
+void Track::nearest_in_tree(double x, double z, int first, Keep keep, Accept accept, double& best,
+                            int& best_i) const {
+    const auto rank = [first](int i) { return i == first ? -1 : i; };
+    const auto box_distance = [x, z](const Node& n) {
+        const double dx = std::max({n.x0_m - x, 0.0, x - n.x1_m});
+        const double dz = std::max({n.z0_m - z, 0.0, z - n.z1_m});
+        return length2(dx, dz);
+    };
+    int stack[128];
+    int top = 0;
+    stack[top++] = 0;
+    while (top > 0) {
+        const Node& n = nodes_[stack[--top]];
+        if (box_distance(n) > best + kBoundSlack_m) {
+            continue;
+        }
+        if (n.count > 0) {
+            for (int k = n.first; k < n.first + n.count; ++k) {
+                const int i = order_[k];
+                if (i == first || !keep(i)) {
+                    continue;
+                }
+                const TrackSegment& seg = segments_[i];
+                // Every point of an arc lies on its circle, so |rho - r| is a lower bound.
+                if (seg.is_arc && std::fabs(length2(x - seg.cx_m, z - seg.cz_m) - seg.radius_m) >
+                                      best + kBoundSlack_m) {
+                    continue;
+                }
+                const Closest c = closest_on_segment(seg, x, z);
+                if (!accept(c)) {
+                    continue;
+                }
+                const double d = c.distance_m;
+                if (d < best || (d == best && best_i >= 0 && rank(i) < rank(best_i))) {
+                    best = d;
+                    best_i = i;
+                }
+            }
+            continue;
+        }
+        // Nearer child last on the stack, so it is searched first.
+        const int l = n.first;
+        const bool left_nearer = box_distance(nodes_[l]) <= box_distance(nodes_[l + 1]);
+        stack[top++] = left_nearer ? l + 1 : l;
+        stack[top++] = left_nearer ? l : l + 1;
+    }
 }
 
 double Track::distance_to_line(double x, double z, int* nearest) const {
+    double best = std::numeric_limits<double>::infinity();
+    int best_i = -1;
+    const int n = static_cast<int>(segments_.size());
+    const int first = nearest != nullptr && *nearest >= 0 && *nearest < n ? *nearest : -1;
+    if (first >= 0) {
+        best = closest_on_segment(segments_[first], x, z).distance_m;
+        best_i = first;
+    }
+    if (n > 0) {
+        nearest_in_tree(
+            x, z, first, [](int) { return true; }, [](const Closest&) { return true; }, best,
+            best_i);
+    }
+    if (nearest != nullptr) {
+        *nearest = best_i;
+    }
+    return best;
+}
+
+double Track::locate(int line, double x, double z, double s_hint, double window) const {
+    const double len = lengths_[line];
+    const int begin = line_begin_[line];
+    const int end = line_begin_[line + 1];
+    double best_d = std::numeric_limits<double>::infinity();
+    if (window >= 0) {
+        // The segments whose range of arc length comes within the window of the hint (around
+        // the loop for a closed line), found by bisection: ranges are in order along the line.
+        // A margin far above rounding keeps every segment the exact test below would take.
+        const double reach = window + kBoundSlack_m + 1e-6;
+        std::array<std::pair<int, int>, 3> runs{};
+        int run_count = 0;
+        const auto run_of = [&](double lo, double hi) {
+            // First segment ending at or after lo, through the last starting at or before hi.
+            const auto first = std::lower_bound(
+                segments_.begin() + begin, segments_.begin() + end, lo,
+                [](const TrackSegment& t, double v) { return t.s0_m + t.length_m < v; });
+            const auto last =
+                std::upper_bound(first, segments_.begin() + end, hi,
+                                 [](double v, const TrackSegment& t) { return v < t.s0_m; });
+            if (first != last) {
+                runs[run_count++] = {static_cast<int>(first - segments_.begin()),
+                                     static_cast<int>(last - segments_.begin())};
+            }
+        };
+        if (closed_[line] && 2 * reach >= len) {
+            runs[run_count++] = {begin, end};
+        } else {
+            run_of(s_hint - reach, s_hint + reach);
+            if (closed_[line]) {
+                run_of(s_hint - reach + len, s_hint + reach + len);
+                run_of(s_hint - reach - len, s_hint + reach - len);
+            }
+        }
+        // The nearest of them whose closest point lies within the window, through the tree
+        // (a window may hold thousands of small segments); ties go to the first in order, as
+        // in the search over every segment.
+        const auto keep = [&](int i) {
+            bool in_run = false;
+            for (int r = 0; r < run_count; ++r) {
+                in_run = in_run || (i >= runs[r].first && i < runs[r].second);
+            }
+            if (!in_run) {
+                return false;
+            }
+            const TrackSegment& seg = segments_[i];
+            const double s1 = seg.s0_m + seg.length_m;
+            double least = 0;
+            if (s_hint < seg.s0_m || s_hint > s1) {
+                const double a = std::fabs(seg.s0_m - s_hint);
+                const double b = std::fabs(s1 - s_hint);
+                least = std::min(a, b);
+                if (closed_[line]) {
+                    least = std::min(least, len - std::max(a, b));
+                }
+            }
+            return least <= window + kBoundSlack_m;
+        };
+        const auto within = [&](const Closest& c) {
+            double gap = std::fabs(c.s_m - s_hint);
+            if (closed_[line]) {
+                gap = std::min(gap, len - gap);
+            }
+            return gap <= window;
+        };
+        int best_i = -1;
+        nearest_in_tree(x, z, -1, keep, within, best_d, best_i);
+        if (best_i >= 0) {
+            return closest_on_segment(segments_[best_i], x, z).s_m;
+        }
+    }
+    // The whole line: its nearest segment, the first in order among equals.
+    int best_i = -1;
+    nearest_in_tree(
+        x, z, -1, [line, this](int i) { return segments_[i].line == line; },
+        [](const Closest&) { return true; }, best_d, best_i);
+    return best_i >= 0 ? closest_on_segment(segments_[best_i], x, z).s_m : s_hint;
+}
+
+double Track::distance_to_line_linear(double x, double z, int* nearest) const {
     double best = std::numeric_limits<double>::infinity();
     int best_i = -1;
     const auto visit = [&](int i) {
@@ -138,7 +366,7 @@ double Track::distance_to_line(double x, double z, int* nearest) const {
     return best;
 }
 
-double Track::locate(int line, double x, double z, double s_hint, double window) const {
+double Track::locate_linear(int line, double x, double z, double s_hint, double window) const {
     const double len = lengths_[line];
     double best_d = std::numeric_limits<double>::infinity();
     double best_s = s_hint;

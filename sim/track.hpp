@@ -3,6 +3,7 @@
 // point to the nearest line's centre, and the progress along a closed line (laps).
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -40,6 +41,11 @@ struct Closest {
 
 Closest closest_on_segment(const TrackSegment& seg, double x_m, double z_m);
 
+// [x0, x1, z0, z1] [m] holding every point of the segment's centre curve (for an arc its end
+// points and the points of its circle farthest along +-x and +-z that the sweep passes),
+// widened a little for rounding: never smaller than the curve.
+std::array<double, 4> segment_box(const TrackSegment& seg);
+
 // End pose of a segment given its start pose (exact).
 Pose2 segment_end(const SegmentDesc& seg, const Pose2& start);
 
@@ -67,10 +73,35 @@ class Track {
     // window are passed over without their exact closest point.
     double locate(int line, double x_m, double z_m, double s_hint_m, double window_m) const;
 
+    // The straightforward twins of the two queries above, visiting every segment in order:
+    // the same results, for tests and benchmarks to hold the fast ones against.
+    double distance_to_line_linear(double x_m, double z_m, int* nearest = nullptr) const;
+    double locate_linear(int line, double x_m, double z_m, double s_hint_m, double window_m) const;
+
   private:
+    // A bounding-volume tree over the segments' boxes: a node's box holds its children's, a
+    // leaf names a run of order_. Queries descend nearer child first and pass over any box
+    // farther than the best distance so far, so a step costs about the logarithm of the number
+    // of segments instead of all of them.
+    struct Node {
+        double x0_m, x1_m, z0_m, z1_m;
+        int first;  // leaf: first index into order_; inner: index of the left child
+        int count;  // leaf: number of segments (> 0); inner: 0, right child is first + 1
+    };
+    void build(int at, int begin, int end, std::vector<std::array<double, 4>>& boxes);
+    // The nearest segment to (x, z) among those that `keep` (by index) and `accept` (by
+    // closest point) let through, ties to the lower rank (`first` before all others, then by
+    // index). best/best_i carry in the start and receive the result.
+    template <typename Keep, typename Accept>
+    void nearest_in_tree(double x, double z, int first, Keep keep, Accept accept, double& best,
+                         int& best_i) const;
+
     std::vector<TrackSegment> segments_;
     std::vector<double> lengths_;
     std::vector<bool> closed_;
+    std::vector<int> line_begin_;  // segments of line l: [line_begin_[l], line_begin_[l + 1])
+    std::vector<Node> nodes_;
+    std::vector<int> order_;
 };
 
 }  // namespace sim

@@ -35,7 +35,7 @@ Simulation::Simulation(const World& world)
     : world_(world),
       pose_(world.desc().robot_start),
       gps_{kNaN, kNaN, kNaN},
-      rng_(world.desc().noise_seed),
+      noise_(world.desc()),
       metrics_(world),
       outputs_(make_outputs(world, metrics_)) {
     const WorldDesc& w = world.desc();
@@ -55,21 +55,6 @@ void Simulation::notify(void (Recorder::*handler)(const Event&), const Event& e)
     for (Recorder* r : extra_) {
         (r->*handler)(e);
     }
-}
-
-double Simulation::gaussian() {
-    // splitmix64 for uniform bits, Box-Muller for the normal: the same numbers on every
-    // platform, unlike the standard library's distributions.
-    auto next = [this] {
-        std::uint64_t z = (rng_ += 0x9E3779B97F4A7C15ULL);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-        z ^= z >> 31;
-        return (static_cast<double>(z >> 11) + 0.5) / 9007199254740992.0;
-    };
-    const double u1 = next();
-    const double u2 = next();
-    return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
 }
 
 void Simulation::set_wheel_speed(int wheel, double omega) {
@@ -94,10 +79,7 @@ bool Simulation::step(int duration_ms) {
     const double dt = duration_ms / 1000.0;
     double left = command_[0];
     double right = command_[1];
-    if (w.wheel_speed_noise > 0) {
-        left *= 1.0 + w.wheel_speed_noise * gaussian();
-        right *= 1.0 + w.wheel_speed_noise * gaussian();
-    }
+    noise_.wheels(left, right);
     pose_ = advance_pose(pose_, left, right, {w.wheel_radius_m, w.axle_length_m}, dt);
     time_ms_ += duration_ms;
     ++steps_;
@@ -140,18 +122,7 @@ const std::uint32_t* Simulation::camera_frame() {
         frame_stale_ = false;
         const Device& d = devices_[kCamera];
         const int covered = world_.camera().render(world_.floor(), d.pose, frame_.data());
-        const double sigma = world_.desc().camera_noise;
-        if (sigma > 0) {
-            for (std::uint32_t& px : frame_) {
-                std::uint32_t out = 0xFF000000u;
-                for (int c = 0; c < 3; ++c) {
-                    const double v = ((px >> (8 * c)) & 0xFF) + sigma * gaussian();
-                    out |= static_cast<std::uint32_t>(std::clamp(std::lround(v), 0L, 255L))
-                           << (8 * c);
-                }
-                px = out;
-            }
-        }
+        noise_.camera(frame_.data(), frame_.size());
         FrameEvent e;
         e.step = steps_;
         e.pose = d.pose;

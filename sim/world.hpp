@@ -17,6 +17,7 @@
 #include "sim/device_table.hpp"
 #include "sim/floor_texture.hpp"
 #include "sim/kinematics.hpp"
+#include "sim/noise.hpp"
 #include "sim/recorders/outputs.hpp"
 #include "sim/recorders/recorder.hpp"
 #include "sim/recorders/run_metrics.hpp"
@@ -107,7 +108,6 @@ class Simulation {
         bool sampled = false;
         Pose2 pose;
     };
-    double gaussian();
     void take_readings();
     template <typename Event>
     void notify(void (Recorder::*handler)(const Event&), const Event& e);
@@ -123,7 +123,7 @@ class Simulation {
     bool frame_stale_ = false;
     std::vector<std::uint32_t> display_;
     int display_w_ = 0, display_h_ = 0;
-    std::uint64_t rng_;
+    Noise noise_;
     std::int64_t steps_ = 0;
 
     MetricsRecorder metrics_;  // first: the outputs read each step's figures from it

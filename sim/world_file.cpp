@@ -4,9 +4,14 @@
 // read, so a misspelt field is reported rather than silently defaulted.
 #include "sim/world_file.hpp"
 
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
+#include "sim/regular_file.hpp"
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +21,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 namespace sim {
@@ -27,6 +33,11 @@ constexpr double kMaxTexels = 16.0 * 1024 * 1024;
 constexpr double kLargest = 1e4;              // [m], also [deg] and [rad/s]: the largest magnitude
 constexpr std::size_t kMaxSegments = 100000;  // in all lines of a world together
 constexpr std::size_t kMaxListed = 10000;     // walls, and light sources
+// The YAML tree costs some 500 bytes a value: 600,000 values (a plainly written world of
+// 100,000 arcs has about 500,000) keep a world's tree within about 300 MB.
+constexpr std::size_t kMaxYamlNodes = 600000;
+// Worlds nest five deep; the limit is far below where the parser's recursion would fail.
+constexpr int kMaxYamlDepth = 64;
 
 std::string join(std::initializer_list<const char*> names) {
     std::string out;
@@ -39,36 +50,8 @@ std::string join(std::initializer_list<const char*> names) {
     return out;
 }
 
-// Why a file could not be created or overwritten at `path` (relative to the working directory),
-// or "" when it could: its folder must be a writable directory, and the file, if there, a
-// writable regular file.
-std::string why_not_writable(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::string dir =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    struct stat st {};
-    if (stat(dir.c_str(), &st) != 0) {
-        return dir + ": " + std::strerror(errno);
-    }
-    if (!S_ISDIR(st.st_mode)) {
-        return dir + " is not a directory";
-    }
-    if (access(dir.c_str(), W_OK | X_OK) != 0) {
-        return dir + ": " + std::strerror(errno);
-    }
-    if (slash == path.size() - 1) {
-        return "no file name";
-    }
-    if (stat(path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            return "not a regular file";
-        }
-        if (access(path.c_str(), W_OK) != 0) {
-            return std::strerror(errno);
-        }
-    }
-    return "";
-}
+// Values and keys from the file are quoted in messages up to this many characters.
+constexpr std::size_t kQuotedChars = 80;
 
 std::string describe(const YAML::Node& n) {
     if (!n || n.IsNull()) {
@@ -80,7 +63,7 @@ std::string describe(const YAML::Node& n) {
     if (n.IsMap()) {
         return "a mapping";
     }
-    return "\"" + n.Scalar() + "\"";
+    return "\"" + printable(n.Scalar(), kQuotedChars) + "\"";
 }
 
 // Reads one file's tree; knows the file name for messages.
@@ -109,7 +92,7 @@ class Reader {
         }
         std::vector<std::string> seen;
         for (const auto& kv : n) {
-            const std::string key = kv.first.Scalar();
+            const std::string key = printable(kv.first.Scalar(), kQuotedChars);
             // The parser keeps both; a lookup would silently take one of them.
             if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
                 fail(kv.first, sub(field, key), "given twice");
@@ -402,7 +385,8 @@ void read_floor(const Reader& rd, const YAML::Node& root, WorldDesc& w) {
         std::string error;
         if (!read_png(path, w.floor_image_pixels, error)) {
             rd.fail(fl["image"], "floor.image",
-                    "expected a readable PNG file, could not read " + path + " (" + error + ")");
+                    "expected a readable PNG file, could not read " + printable(path, 200) + " (" +
+                        error + ")");
         }
     }
 }
@@ -473,20 +457,43 @@ void read_robot_and_devices(const Reader& rd, const YAML::Node& root, WorldDesc&
     }
 }
 
-// An output file's path, "" when not asked for. Checked now rather than after the whole run:
-// the file must be one we can create.
-std::string output_path(const Reader& rd, const YAML::Node& out, const char* key,
-                        const char* what) {
+// Reads output field `key` ("" when absent) and checks it now rather than after the whole run:
+// a file in the run folder that is none of the run's own files nor another output's, and that
+// can be written. `taken` holds the fields read before and receives this one.
+std::string read_output_path(const Reader& rd, const YAML::Node& out, const char* key,
+                             const char* what, std::vector<std::string>& taken) {
     const std::string field = std::string("output.") + key;
     const std::string path = rd.text(out, key, field, "");
-    if (!path.empty()) {
-        const std::string why = why_not_writable(path);
-        if (!why.empty()) {
-            rd.fail(out[key], field,
-                    std::string("expected ") + what + " that can be written, got \"" + path +
-                        "\" (" + why + ")");
-        }
+    if (path.empty()) {
+        return path;
     }
+    std::vector<std::string> others;
+    for (const std::string& f : taken) {
+        others.push_back(rd.text(out, f.c_str() + 7, f, ""));
+    }
+    const OutputPathProblem p = output_path_problem(path, others);
+    switch (p.kind) {
+        case OutputPathProblem::none:
+            break;
+        case OutputPathProblem::outside:
+            rd.fail(out[key], field,
+                    "expected a file name relative to the run folder, without \"..\", got " +
+                        describe(out[key]));
+        case OutputPathProblem::run_file:
+            rd.fail(out[key], field,
+                    "expected a file other than the run folder's own Robot.m, world.yaml, "
+                    "console.txt and summary.txt, got " +
+                        describe(out[key]));
+        case OutputPathProblem::clash:
+            rd.fail(
+                out[key], field,
+                "expected a file other than " + taken[p.other] + "'s, got " + describe(out[key]));
+        case OutputPathProblem::unwritable:
+            rd.fail(out[key], field,
+                    std::string("expected ") + what + " that can be written, got " +
+                        describe(out[key]) + " (" + printable(p.reason, 200) + ")");
+    }
+    taken.push_back(field);
     return path;
 }
 
@@ -556,10 +563,11 @@ void read_surroundings(const Reader& rd, const YAML::Node& root, WorldDesc& w) {
     const YAML::Node out = root["output"];
     rd.check_map(out, "output", {"top_view", "top_view_texel", "replay", "summary", "trajectory"});
     if (out && !out.IsNull()) {
-        w.top_view_png = output_path(rd, out, "top_view", "a PNG file");
-        w.replay_html = output_path(rd, out, "replay", "an HTML file");
-        w.summary_json = output_path(rd, out, "summary", "a JSON file");
-        w.trajectory_csv = output_path(rd, out, "trajectory", "a CSV file");
+        std::vector<std::string> taken;  // the output fields read so far, for clashes
+        w.top_view_png = read_output_path(rd, out, "top_view", "a PNG file", taken);
+        w.replay_html = read_output_path(rd, out, "replay", "an HTML file", taken);
+        w.summary_json = read_output_path(rd, out, "summary", "a JSON file", taken);
+        w.trajectory_csv = read_output_path(rd, out, "trajectory", "a CSV file", taken);
         w.top_view_texel_m =
             rd.positive(out, "top_view_texel", "output.top_view_texel", w.top_view_texel_m);
         const double px = std::ceil(w.floor_size_x_m / w.top_view_texel_m) *
@@ -571,13 +579,204 @@ void read_surroundings(const Reader& rd, const YAML::Node& root, WorldDesc& w) {
     }
 }
 
+// Walks the YAML events of a text without building its tree: counts nodes (an alias counts
+// once, as it costs once in the tree) and nesting, and stops at the first excess.
+class YamlCensus : public YAML::EventHandler {
+  public:
+    explicit YamlCensus(const std::string& source) : source_(source) {}
+
+    void OnDocumentStart(const YAML::Mark& m) override {
+        if (++documents_ > 1) {
+            throw WorldFileError(where(m) +
+                                 ": expected one YAML document (one world) in the file, got a "
+                                 "second one after ---");
+        }
+    }
+    void OnDocumentEnd() override {}
+    void OnNull(const YAML::Mark& m, YAML::anchor_t) override { node(m); }
+    void OnAlias(const YAML::Mark& m, YAML::anchor_t) override { node(m); }
+    void OnScalar(const YAML::Mark& m, const std::string&, YAML::anchor_t,
+                  const std::string&) override {
+        node(m);
+    }
+    void OnSequenceStart(const YAML::Mark& m, const std::string&, YAML::anchor_t,
+                         YAML::EmitterStyle::value) override {
+        open(m);
+    }
+    void OnSequenceEnd() override { --depth_; }
+    void OnMapStart(const YAML::Mark& m, const std::string&, YAML::anchor_t,
+                    YAML::EmitterStyle::value) override {
+        open(m);
+    }
+    void OnMapEnd() override { --depth_; }
+
+  private:
+    void node(const YAML::Mark& m) {
+        if (++nodes_ > kMaxYamlNodes) {
+            throw WorldFileError(where(m) + ": expected at most " + std::to_string(kMaxYamlNodes) +
+                                 " YAML values (numbers, texts, sequences, mappings) in the "
+                                 "file, got more");
+        }
+    }
+    void open(const YAML::Mark& m) {
+        node(m);
+        if (++depth_ > kMaxYamlDepth) {
+            throw WorldFileError(where(m) + ": expected sequences and mappings nested at most " +
+                                 std::to_string(kMaxYamlDepth) + " deep, got deeper");
+        }
+    }
+    std::string where(const YAML::Mark& m) const {
+        return source_ + ":" + std::to_string(m.line + 1);
+    }
+
+    const std::string& source_;
+    std::size_t nodes_ = 0;
+    int depth_ = 0;
+    int documents_ = 0;
+};
+
+void check_yaml_size(const std::string& text, const std::string& source_name) {
+    std::istringstream in(text);
+    YAML::Parser parser(in);
+    YamlCensus census(source_name);
+    if (!parser.HandleNextDocument(census)) {
+        return;  // nothing but comments and blanks: an empty world
+    }
+    // Only the first document would be read; a second one is a mistake, not something to drop.
+    // OnDocumentStart refuses it.
+    parser.HandleNextDocument(census);
+}
+
+// `path` as its components without "." and empty ones, joined by '/'; false when it is
+// absolute or goes up with "..".
+bool normal_relative_path(const std::string& path, std::string& normal) {
+    if (path.empty() || path[0] == '/') {
+        return false;
+    }
+    normal.clear();
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        const std::string part = path.substr(start, end - start);
+        if (part == "..") {
+            return false;
+        }
+        if (!part.empty() && part != ".") {
+            normal += normal.empty() ? part : "/" + part;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// Why a file could not be created or overwritten at `path` (relative to the working
+// directory), or "" when it can. Tried for real: permission bits say nothing for root, who
+// still cannot write on a read-only file system or into /sys.
+std::string why_not_writable(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
+    if (slash == path.size() - 1) {
+        return "no file name";
+    }
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) {
+        return dir + ": " + std::strerror(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return dir + " is not a directory";
+    }
+    struct statvfs fs {};
+    if (statvfs(dir.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0) {
+        return dir + ": " + std::strerror(EROFS);
+    }
+    if (stat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            return "not a regular file";
+        }
+        // Opened for writing without truncating: the file keeps what it holds until the run
+        // writes it.
+        const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            return std::strerror(errno);
+        }
+        close(fd);
+        return "";
+    }
+    // Created and removed again: the only sure test that the folder takes a new file.
+    const int fd =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    close(fd);
+    unlink(path.c_str());
+    return "";
+}
+
 }  // namespace
+
+OutputPathProblem output_path_problem(const std::string& path,
+                                      const std::vector<std::string>& others) {
+    std::string normal;
+    if (!normal_relative_path(path, normal) || normal.empty()) {
+        return {OutputPathProblem::outside, 0, ""};
+    }
+    for (const char* own : kRunFolderFiles) {
+        if (normal == own) {
+            return {OutputPathProblem::run_file, 0, ""};
+        }
+    }
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        std::string other;
+        if (normal_relative_path(others[i], other) && other == normal) {
+            return {OutputPathProblem::clash, i, ""};
+        }
+    }
+    const std::string why = why_not_writable(path);
+    if (!why.empty()) {
+        return {OutputPathProblem::unwritable, 0, why};
+    }
+    return {};
+}
+
+std::string printable(const std::string& text, std::size_t max_chars) {
+    std::string out;
+    std::size_t shown = 0;
+    for (const char ch : text) {
+        if (shown == max_chars) {
+            out += "... (" + std::to_string(text.size()) + " bytes)";
+            break;
+        }
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c < 0x20 || c == 0x7F) {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += ch;
+        }
+        ++shown;
+    }
+    return out;
+}
 
 WorldDesc parse_world(const std::string& text, const std::string& source_name,
                       const std::string& base_dir) {
     const Reader rd(source_name);
     YAML::Node root;
     try {
+        // Counted first, without building anything, so that no input makes the tree large.
+        check_yaml_size(text, source_name);
         root = YAML::Load(text);
     } catch (const YAML::ParserException& e) {
         throw WorldFileError(source_name + ":" + std::to_string(e.mark.line + 1) +
@@ -602,29 +801,29 @@ WorldDesc parse_world(const std::string& text, const std::string& source_name,
 }
 
 WorldDesc load_world_file(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        throw WorldFileError(path + ": cannot open the world file (" + std::strerror(errno) + ")");
-    }
-    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, std::fclose);
-    // Opening a directory for reading succeeds and reading it gives nothing, which would be
-    // an empty (valid) world; so only a regular file is a world file.
-    struct stat st {};
-    if (fstat(fileno(f), &st) != 0) {
-        throw WorldFileError(path + ": cannot open the world file (" + std::strerror(errno) + ")");
-    }
-    if (!S_ISREG(st.st_mode)) {
-        throw WorldFileError(path + ": expected a world file, got " +
-                             (S_ISDIR(st.st_mode) ? "a directory" : "a device, pipe or socket"));
+    // Only a regular file is a world file: a directory reads as nothing (an empty, valid
+    // world), a device as endless data, and a FIFO would block before any check.
+    FileKind kind{};
+    std::string error;
+    const int fd = open_regular_file(path, kind, error);
+    if (fd < 0) {
+        if (kind == FileKind::missing) {
+            throw WorldFileError(path + ": cannot open the world file (" + error + ")");
+        }
+        throw WorldFileError(
+            path + ": expected a world file, got " +
+            (kind == FileKind::directory ? "a directory" : "a device, pipe or socket"));
     }
     std::string text;
-    char buf[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        text.append(buf, n);
+    bool too_large = false;
+    const bool read_ok = read_at_most(fd, kMaxWorldFileBytes, text, too_large, error);
+    close(fd);
+    if (too_large) {
+        throw WorldFileError(path + ": expected a world file of at most " +
+                             std::to_string(kMaxWorldFileBytes) + " bytes (4 MiB), got more");
     }
-    if (std::ferror(f)) {
-        throw WorldFileError(path + ": cannot read the world file (" + std::strerror(errno) + ")");
+    if (!read_ok) {
+        throw WorldFileError(path + ": cannot read the world file (" + error + ")");
     }
     const std::size_t slash = path.find_last_of('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);

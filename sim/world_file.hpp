@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <numbers>
 #include <stdexcept>
@@ -99,17 +100,42 @@ struct WorldDesc {
     std::string trajectory_csv;
 };
 
+// The files a run folder holds besides the world's outputs; no output may be one of them.
+inline constexpr const char* kRunFolderFiles[] = {"Robot.m", "world.yaml", "console.txt",
+                                                  "summary.txt"};
+
+// What is wrong with an output path of a world (paths are relative to the working directory,
+// which is the run folder): `outside` for an absolute path or one with "..", `run_file` for
+// one of kRunFolderFiles, `clash` for the same file as others[other] (after "./" and "//" are
+// folded), `unwritable` when the file cannot be created or overwritten there (tried for real;
+// `reason` says why). An output file that exists is left as it is.
+struct OutputPathProblem {
+    enum Kind { none, outside, run_file, clash, unwritable } kind = none;
+    std::size_t other = 0;
+    std::string reason;
+};
+OutputPathProblem output_path_problem(const std::string& path,
+                                      const std::vector<std::string>& others);
+
+// `text` made safe for one line on a terminal: control characters (line ends, escape
+// sequences) written as \n, \t, \r or \xHH, and, past `max_chars`, cut with "..." and the
+// full length in bytes.
+std::string printable(const std::string& text, std::size_t max_chars = std::string::npos);
+
 // A world that cannot be loaded. what() is the one line for stderr:
-// "file:line: field: what was expected".
+// "file:line: field: what was expected", with any control characters escaped.
 class WorldFileError : public std::runtime_error {
   public:
-    using std::runtime_error::runtime_error;
+    explicit WorldFileError(const std::string& line) : std::runtime_error(printable(line)) {}
 };
 
 // Parses a world from YAML text. `source_name` appears in messages; `base_dir` is where relative
 // image paths start. Throws WorldFileError.
 WorldDesc parse_world(const std::string& text, const std::string& source_name,
                       const std::string& base_dir);
+
+// The largest world file read [bytes]: a bigger one is refused before it is parsed.
+constexpr std::size_t kMaxWorldFileBytes = 4 * 1024 * 1024;
 
 // Reads and parses a world file. Throws WorldFileError.
 WorldDesc load_world_file(const std::string& path);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -72,6 +74,27 @@ INSTANTIATE_TEST_SUITE_P(Executable, SignalEndsRun, ::testing::Values(SIGINT, SI
                          [](const auto& info) {
                              return std::string(info.param == SIGINT ? "sigint" : "sigterm");
                          });
+
+// A stop while a large world is still loading (here about a second of stretching an image over
+// 16 million texels) ends the run at its first step: status 0 and a complete, runnable Robot.m
+// with no rows, not a process killed with "A = [" as its whole script.
+TEST_P(SignalEndsRun, DuringLoadingStillWritesTheFooter) {
+    scratch::Dir dir;
+    std::filesystem::copy_file(WORLDS_DIR "/image_track.png", "image_track.png");
+    std::ofstream("slow.yaml") << "floor: {size: [8.192, 8.192], image: image_track.png}\n";
+    const pid_t pid = start_line_follower(dir.path() + "/slow.yaml");
+    // Robot.m's first line is written just before the world starts loading.
+    for (int i = 0; i < 2000 && scratch::read_file("Robot.m").empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    kill(pid, GetParam());
+    EXPECT_EQ(exit_status_of(pid), 0);
+    const std::string robot_m = scratch::read_file("Robot.m");
+    EXPECT_EQ(robot_m.substr(0, 17), "A = [\nzeros(0,5)\n") << robot_m;
+    EXPECT_EQ(robot_m.substr(robot_m.size() - 16), "xlabel('time');\n");
+    EXPECT_EQ(scratch::read_file("stdout.txt").find("nr_pels_detected"), std::string::npos);
+}
 
 // Whether the child has exited (without reaping it).
 bool has_ended(pid_t pid) {
@@ -156,6 +179,81 @@ TEST_P(SignalEndsRun, NoConsoleLineLostWhileBlockedOnAFullPipe) {
     ASSERT_GE(count_lines(robot_m), 200);
     const int rows = count_lines(robot_m) - 15;
     EXPECT_EQ(count_lines(console), 1 + 2 * rows);
+}
+
+// A run whose Robot.m or console output could not be written completely is a failure: one line
+// on stderr naming the file and the reason, and status 1, never 0. The file-size limit stands
+// in for a full disk (the same failed write, without mounting anything); /dev/full is a console
+// on a full disk.
+struct WriteFailure {
+    const char* name;
+    const char* stdout_path;
+    rlim_t file_size_limit;  // [bytes] for every file the run writes
+    const char* message;
+};
+
+const WriteFailure kWriteFailures[] = {
+    {"robot_m_on_full_disk", "/dev/null", 4096,
+     "line_follower: could not write \"Robot.m\" completely: File too large\n"},
+    {"stdout_on_full_disk", "/dev/full", RLIM_INFINITY,
+     "line_follower: could not write the console output (stdout) completely: No space left on "
+     "device\n"},
+};
+
+class WriteFails : public ::testing::TestWithParam<WriteFailure> {};
+
+TEST_P(WriteFails, OneLineOnStderrAndStatusOne) {
+    const WriteFailure& c = GetParam();
+    scratch::Dir dir;
+    std::ofstream("w.yaml") << "duration: 10\n";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // A write past the limit fails with EFBIG instead of raising SIGXFSZ.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{c.file_size_limit, c.file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        setenv("ROBOT_WORLD", "w.yaml", 1);
+        if (!std::freopen(c.stdout_path, "w", stdout) || !std::freopen("stderr.txt", "w", stderr)) {
+            _exit(127);
+        }
+        execl(LINE_FOLLOWER, LINE_FOLLOWER, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    EXPECT_EQ(exit_status_of(pid), 1);
+    const std::string err = scratch::read_file("stderr.txt");
+    // The world's summary comes first; the failure is the last line.
+    const size_t last = err.rfind('\n', err.size() - 2);
+    EXPECT_EQ(err.substr(last == std::string::npos ? 0 : last + 1), c.message) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Executable, WriteFails, ::testing::ValuesIn(kWriteFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A world too large for the memory there is stops the run with one line that names it, like
+// any other world that cannot be loaded. The address-space limit makes the display's 64 MiB
+// fail after the camera frame's.
+TEST(Executable, OutOfMemoryNamesTheWorld) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit cannot be set under AddressSanitizer, which reserves "
+                    "terabytes of shadow memory";
+#endif
+    scratch::Dir dir;
+    std::ofstream("huge.yaml") << "camera: {width: 4096, height: 4096}\n";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit limit{100 << 20, 100 << 20};
+        setrlimit(RLIMIT_AS, &limit);
+        setenv("ROBOT_WORLD", "huge.yaml", 1);
+        if (!std::freopen("stdout.txt", "w", stdout) || !std::freopen("stderr.txt", "w", stderr)) {
+            _exit(127);
+        }
+        execl(LINE_FOLLOWER, LINE_FOLLOWER, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    EXPECT_EQ(exit_status_of(pid), 2);
+    EXPECT_EQ(scratch::read_file("stderr.txt"),
+              "huge.yaml: not enough memory to load the world; expected a coarser floor.texel, a "
+              "smaller camera or display, or fewer lines\n");
 }
 
 TEST(Executable, BadWorldStopsBeforeTheFirstStep) {

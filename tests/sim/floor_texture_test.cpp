@@ -179,5 +179,62 @@ TEST(FloorTexture, GoldenTextures) {
               0x19bfb1f776eac9f0ULL);
 }
 
+// Drawing visits every texel of each segment's box; worlds whose boxes add up to more than
+// 268,435,456 texels (minutes of drawing before) are refused before any is drawn.
+struct CostlyLines {
+    const char* name;
+    std::string (*make)();
+    const char* count;  // the texels the message reports
+};
+
+const CostlyLines kCostlyLines[] = {
+    // 20 circles of radius 3.5 m, 1 m wide, centred at (0.5, 0) on a 4096 x 4096-texel floor:
+    // each box runs over x from -3.504 to the floor's edge at 4.096 and over z from -4.004 to
+    // 4.004 (the circle padded by half the width and two texels), 3802 rows by 4007 columns
+    // once rounded outwards: 20 x 15,234,614 texels.
+    {"wide_circles",
+     [] {
+         std::string y = "floor: {size: [8.192, 8.192]}\nlines:\n";
+         for (int i = 0; i < 20; ++i)
+             y += "  - {start: {x: 4, z: 0, heading: 90}, width: 1, segments: [{arc: 360, "
+                  "radius: 3.5}]}\n";
+         return y;
+     },
+     "got 304692280"},
+    // 100,000 quarter circles through aliases in a file of some 7 kB.
+    {"aliased_arcs",
+     [] {
+         std::string y = "floor: {size: [8.192, 8.192]}\nlines:\n  - width: 1\n    segments: &s [";
+         for (int i = 0; i < 1000; ++i)
+             y += i ? ", *a" : "&a {arc: 90, radius: 2}";
+         y += "]\n";
+         for (int i = 1; i < 100; ++i)
+             y += "  - segments: *s\n";
+         return y;
+     },
+     "got "},
+};
+
+class CostlyLineDrawing : public ::testing::TestWithParam<CostlyLines> {};
+
+TEST_P(CostlyLineDrawing, RefusedBeforeDrawing) {
+    const WorldDesc desc = parse_world(GetParam().make(), "w.yaml", ".");
+    try {
+        const World world(desc);
+        FAIL() << "no error";
+    } catch (const WorldFileError& e) {
+        const std::string what = e.what();
+        EXPECT_EQ(what.rfind("w.yaml: lines: expected lines whose bounding boxes cover at most "
+                             "268435456 floor texels together, got ",
+                             0),
+                  0u)
+            << what;
+        EXPECT_NE(what.find(GetParam().count), std::string::npos) << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FloorTexture, CostlyLineDrawing, ::testing::ValuesIn(kCostlyLines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace sim

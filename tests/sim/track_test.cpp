@@ -13,7 +13,9 @@
 namespace sim {
 namespace {
 
-// The straightforward twins: every segment's exact closest point, nothing passed over.
+// The straightforward twins: every segment's exact closest point, nothing passed over. (The
+// track's own linear twins, which also pass over segments that cannot win, are held against
+// these and the fast queries below.)
 double distance_by_every_segment(const Track& t, double x, double z) {
     double best = std::numeric_limits<double>::infinity();
     for (const TrackSegment& seg : t.segments()) {
@@ -56,9 +58,27 @@ struct TrackCase {
     const char* yaml;
 };
 
+// A circle of 2,000 small arcs (the kind of world the spatial index is for) crossed by an open
+// zigzag of 400 straights and arcs, each line with ties where its segments meet.
+const char* many_segments_yaml() {
+    static const std::string yaml = [] {
+        std::string y = "lines:\n  - start: {x: 0.5, z: 0, heading: 90}\n    segments: [";
+        for (int i = 0; i < 2000; ++i)
+            y += i ? ", {arc: 0.18, radius: 0.5}" : "{arc: 0.18, radius: 0.5}";
+        y += "]\n  - start: {x: -0.9, z: -0.9, heading: -45}\n    segments: [";
+        for (int i = 0; i < 200; ++i)
+            y += std::string(i ? ", " : "") + "{straight: 0.005}, {arc: " + (i % 2 ? "30" : "-30") +
+                 ", radius: 0.01}";
+        return y + "]\n";
+    }();
+    return yaml.c_str();
+}
+
 // The default track (closed, straights and arcs of both turns), a closed figure eight whose
-// branches cross, a full circle in one arc, and an open chain that doubles back on itself.
+// branches cross, a full circle in one arc, an open chain that doubles back on itself, and
+// thousands of small segments.
 const TrackCase kTracks[] = {
+    {"many_segments", many_segments_yaml()},
     {"default", nullptr},
     {"figure_eight", R"(
 lines:
@@ -99,6 +119,10 @@ TEST_P(TrackQueries, DistanceEqualsTheSmallestOverEverySegment) {
         ASSERT_GE(guess, 0);
         ASSERT_EQ(closest_on_segment(t.segments()[guess], x, z).distance_m, d) << k;
         ASSERT_EQ(t.distance_to_line(x, z), d) << k;
+        // The same segment as the search in order, which takes the first of equals.
+        int linear_guess = k % 4 == 0 ? -1 : k % 4 == 1 ? n + 3 : k % 4 == 2 ? hint : (k / 4) % n;
+        ASSERT_EQ(t.distance_to_line_linear(x, z, &linear_guess), d) << k;
+        ASSERT_EQ(guess, linear_guess) << k;
         hint = guess;
     }
 }
@@ -114,9 +138,9 @@ TEST_P(TrackQueries, LocateEqualsTheSearchOverEverySegment) {
         const double x = coord(rng), z = coord(rng);
         const double hint = unit(rng) * t.line_length(line);
         const double window = windows[k % 5];
-        ASSERT_EQ(t.locate(line, x, z, hint, window),
-                  locate_by_every_segment(t, line, x, z, hint, window))
-            << k;
+        const double s = t.locate(line, x, z, hint, window);
+        ASSERT_EQ(s, locate_by_every_segment(t, line, x, z, hint, window)) << k;
+        ASSERT_EQ(s, t.locate_linear(line, x, z, hint, window)) << k;
     }
 }
 

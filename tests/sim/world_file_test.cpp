@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "sim/track.hpp"
+#include "tests/support/scratch.hpp"
 
 namespace sim {
 namespace {
@@ -50,6 +56,13 @@ const BadWorld kBadWorlds[] = {
     // A side of 0 is the camera's: 8192 x 4096 = 33554432.
     {"display_too_large_with_camera_side", "camera: {height: 4096}\ndisplay: {width: 8192}\n",
      "w.yaml:2: display: expected at most 16777216 pixels (width x height), got 33554432"},
+    // Neither waits for a writer nor reads a device's endless data.
+    {"image_is_a_fifo", "floor: {image: fifo}\n",
+     "w.yaml:1: floor.image: expected a readable PNG file, could not read ./fifo (a device, "
+     "pipe or socket, not a file)"},
+    {"image_is_a_device", "floor: {image: /dev/zero}\n",
+     "w.yaml:1: floor.image: expected a readable PNG file, could not read /dev/zero (a device, "
+     "pipe or socket, not a file)"},
     {"missing_image", "floor:\n  image: nowhere.png\n",
      "w.yaml:2: floor.image: expected a readable PNG file, could not read ./nowhere.png"},
     {"arc_without_radius", "lines:\n  - segments:\n    - {arc: 90}\n",
@@ -66,35 +79,80 @@ const BadWorld kBadWorlds[] = {
      "w.yaml:1: floor.texel: expected a texel size that keeps the floor within 16384 texels a "
      "side and 16777216 in all, got 10000000000.000000 texels"},
     // The top view is written after the run; a path it cannot be written to fails at load.
-    {"top_view_in_missing_folder", "output:\n  top_view: /no/such/folder/top.png\n",
+    // Paths start in the fixture's fresh working directory, the run folder.
+    {"top_view_in_missing_folder", "output:\n  top_view: no/such/folder/top.png\n",
      "w.yaml:2: output.top_view: expected a PNG file that can be written, got "
-     "\"/no/such/folder/top.png\" (/no/such/folder: No such file or directory)"},
-    {"top_view_under_a_file", "output: {top_view: /dev/null/top.png}\n",
+     "\"no/such/folder/top.png\" (no/such/folder: No such file or directory)"},
+    {"top_view_under_a_file", "output: {top_view: plain/top.png}\n",
      "w.yaml:1: output.top_view: expected a PNG file that can be written, got "
-     "\"/dev/null/top.png\" (/dev/null is not a directory)"},
-    {"top_view_is_a_folder", "output: {top_view: /tmp}\n",
-     "w.yaml:1: output.top_view: expected a PNG file that can be written, got \"/tmp\" (not a "
+     "\"plain/top.png\" (plain is not a directory)"},
+    {"top_view_is_a_folder", "output: {top_view: folder}\n",
+     "w.yaml:1: output.top_view: expected a PNG file that can be written, got \"folder\" (not a "
      "regular file)"},
+    {"top_view_is_a_fifo", "output: {top_view: ./fifo}\n",
+     "w.yaml:1: output.top_view: expected a PNG file that can be written, got \"./fifo\" (not a "
+     "regular file)"},
+    // Outputs stay inside the run folder and leave its own files alone.
+    {"top_view_absolute", "output: {top_view: /tmp/top.png}\n",
+     "w.yaml:1: output.top_view: expected a file name relative to the run folder, without "
+     "\"..\", got \"/tmp/top.png\""},
+    {"top_view_up", "output: {top_view: folder/../../top.png}\n",
+     "w.yaml:1: output.top_view: expected a file name relative to the run folder, without "
+     "\"..\", got \"folder/../../top.png\""},
+    {"top_view_is_robot_m", "output: {top_view: Robot.m}\n",
+     "w.yaml:1: output.top_view: expected a file other than the run folder's own Robot.m, "
+     "world.yaml, console.txt and summary.txt, got \"Robot.m\""},
+    {"top_view_is_the_world", "output: {top_view: .//world.yaml}\n",
+     "w.yaml:1: output.top_view: expected a file other than the run folder's own Robot.m, "
+     "world.yaml, console.txt and summary.txt, got \".//world.yaml\""},
     // So are the other outputs'.
     {"replay_in_missing_folder", "output: {replay: no_such_folder/replay.html}\n",
      "w.yaml:1: output.replay: expected an HTML file that can be written, got "
      "\"no_such_folder/replay.html\" (no_such_folder: No such file or directory)"},
-    {"summary_is_a_folder", "output: {summary: /tmp}\n",
-     "w.yaml:1: output.summary: expected a JSON file that can be written, got \"/tmp\" (not a "
+    {"summary_is_a_folder", "output: {summary: folder}\n",
+     "w.yaml:1: output.summary: expected a JSON file that can be written, got \"folder\" (not a "
      "regular file)"},
-    {"trajectory_without_a_name", "output: {trajectory: /tmp/}\n",
-     "w.yaml:1: output.trajectory: expected a CSV file that can be written, got \"/tmp/\" (no "
+    {"trajectory_without_a_name", "output: {trajectory: folder/}\n",
+     "w.yaml:1: output.trajectory: expected a CSV file that can be written, got \"folder/\" (no "
      "file name)"},
     {"duplicate_top_field", "duration: 5\nfloor: {}\nduration: 6\n",
      "w.yaml:3: duration: given twice"},
     {"duplicate_nested_field", "robot:\n  start: {x: 1, z: 2, x: 3}\n",
      "w.yaml:2: robot.start.x: given twice"},
+    // Values and keys from the file never make a second line or reach the terminal raw.
+    {"control_characters_in_value", "duration: \"abc\\ndef\\e[31m\"\n",
+     "w.yaml:1: duration: expected a number, got \"abc\\ndef\\x1b[31m\""},
+    {"control_characters_in_key", "\"dur\\ration\\x7f\": 5\n",
+     "w.yaml:1: dur\\ration\\x7f: unknown field; expected one of duration, floor, lines, robot, "
+     "camera, display, tof, walls, lights, noise, output"},
+    {"long_value",
+     "duration: "
+     "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
+     "xxxxxxxxxx\n",
+     "w.yaml:1: duration: expected a number, got "
+     "\"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx... (100 "
+     "bytes)\""},
+    {"second_document", "duration: 5\n---\nduration: 6\n",
+     "w.yaml:2: expected one YAML document (one world) in the file, got a second one after ---"},
+    {"nested_too_deep",
+     "walls: "
+     "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]"
+     "]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]\n",
+     "w.yaml:1: expected sequences and mappings nested at most 64 deep, got deeper"},
     {"not_a_mapping", "- 1\n- 2\n",
      "w.yaml:1: (whole file): expected a mapping with fields duration, floor, lines, robot, "
      "camera, display, tof, walls, lights, noise, output, got a sequence"},
 };
 
-class BadWorldFile : public ::testing::TestWithParam<BadWorld> {};
+class BadWorldFile : public ::testing::TestWithParam<BadWorld> {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(mkfifo("fifo", 0600), 0);
+        std::ofstream("plain") << "x";
+        std::filesystem::create_directory("folder");
+    }
+    scratch::Dir dir_;
+};
 
 TEST_P(BadWorldFile, OneLineNamesFileLineFieldAndExpectation) {
     try {
@@ -131,6 +189,109 @@ TEST(WorldFile, AliasesCannotMultiplyTheSegments) {
     }
 }
 
+// Inputs whose YAML tree alone would be large are refused while they are counted, before the
+// tree is built (the 600,001 values here would take some 300 MB as a tree).
+struct OversizedWorld {
+    const char* name;
+    std::string (*make)();
+    const char* message;
+};
+
+const OversizedWorld kOversizedWorlds[] = {
+    {"too_many_values",
+     [] {
+         std::string yaml = "walls: [0";
+         for (int i = 1; i < 600001; ++i)
+             yaml += ",0";
+         return yaml + "]\n";
+     },
+     "w.yaml:1: expected at most 600000 YAML values (numbers, texts, sequences, mappings) in the "
+     "file, got more"},
+    // Deep enough to exhaust the parser's own recursion guard ("bad file" before).
+    {"deep_beyond_the_parser",
+     [] { return "walls: " + std::string(100000, '[') + std::string(100000, ']') + "\n"; },
+     "w.yaml:1: expected sequences and mappings nested at most 64 deep, got deeper"},
+};
+
+class OversizedWorldFile : public ::testing::TestWithParam<OversizedWorld> {};
+
+TEST_P(OversizedWorldFile, RefusedWhileCounting) {
+    try {
+        parse_world(GetParam().make(), "w.yaml", ".");
+        FAIL() << "no error";
+    } catch (const WorldFileError& e) {
+        EXPECT_STREQ(e.what(), GetParam().message);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(WorldFile, OversizedWorldFile, ::testing::ValuesIn(kOversizedWorlds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Output paths, each checked against the run folder's own files and the outputs read before
+// it; "./" and "//" do not make another file.
+struct OutputPathCase {
+    const char* name;
+    const char* path;
+    std::vector<std::string> others;
+    OutputPathProblem::Kind kind;
+    std::size_t other;
+};
+
+const OutputPathCase kOutputPaths[] = {
+    {"plain", "top.png", {}, OutputPathProblem::none, 0},
+    {"in_a_folder", "folder/top.png", {"top.png"}, OutputPathProblem::none, 0},
+    {"own_file_name_in_a_folder", "folder/Robot.m", {}, OutputPathProblem::none, 0},
+    {"empty_path_parts", "folder/./top.png", {}, OutputPathProblem::none, 0},
+    {"absolute", "/tmp/top.png", {}, OutputPathProblem::outside, 0},
+    {"up_and_back", "folder/../top.png", {}, OutputPathProblem::outside, 0},
+    {"only_dots", "./.", {}, OutputPathProblem::outside, 0},
+    {"console", "console.txt", {}, OutputPathProblem::run_file, 0},
+    {"summary_text", "./summary.txt", {}, OutputPathProblem::run_file, 0},
+    {"same_as_the_second",
+     "folder//run.html",
+     {"a.png", "./folder/run.html"},
+     OutputPathProblem::clash,
+     1},
+    // A place where permission bits would let root write, but nothing can be created.
+    {"in_sys", "/sys/top.png", {}, OutputPathProblem::outside, 0},
+};
+
+class OutputPath : public ::testing::TestWithParam<OutputPathCase> {
+  protected:
+    void SetUp() override { std::filesystem::create_directory("folder"); }
+    scratch::Dir dir_;
+};
+
+TEST_P(OutputPath, ProblemAsExpected) {
+    const OutputPathCase& c = GetParam();
+    const OutputPathProblem p = output_path_problem(c.path, c.others);
+    EXPECT_EQ(p.kind, c.kind) << p.reason;
+    EXPECT_EQ(p.other, c.other);
+    // The check leaves no file behind.
+    EXPECT_FALSE(std::filesystem::exists("top.png"));
+}
+
+INSTANTIATE_TEST_SUITE_P(WorldFile, OutputPath, ::testing::ValuesIn(kOutputPaths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Root may write where the permission bits forbid it, so a check of the bits passes in /sys;
+// creating a file there fails all the same, and the world says so when it loads, not after
+// the run.
+TEST(WorldFile, OutputInAFolderThatTakesNoFilesFailsAtLoad) {
+    const std::string previous = std::filesystem::current_path();
+    std::filesystem::current_path("/sys");
+    std::string what = "no error";
+    try {
+        parse_world("output: {top_view: top.png}\n", "w.yaml", ".");
+    } catch (const WorldFileError& e) {
+        what = e.what();
+    }
+    std::filesystem::current_path(previous);
+    const std::string expected =
+        "w.yaml:1: output.top_view: expected a PNG file that can be written, got \"top.png\" (";
+    EXPECT_EQ(what.substr(0, expected.size()), expected);
+}
+
 // A path that does not lead to a readable regular file is not an empty (valid) world.
 struct BadWorldPath {
     const char* name;
@@ -138,7 +299,15 @@ struct BadWorldPath {
     const char* message;
 };
 
+// Made by the fixture in a fresh working directory before each case.
 const BadWorldPath kBadWorldPaths[] = {
+    // open() on a FIFO would wait for a writer forever.
+    {"fifo", "fifo", "fifo: expected a world file, got a device, pipe or socket"},
+    {"too_large", "large.yaml",
+     "large.yaml: expected a world file of at most 4194304 bytes (4 MiB), got more"},
+    // /dev/zero reads forever: refused for its type before the size.
+    {"endless_device", "/dev/zero",
+     "/dev/zero: expected a world file, got a device, pipe or socket"},
     {"missing", "/no/such/world.yaml",
      "/no/such/world.yaml: cannot open the world file (No such file or directory)"},
     {"directory", "/", "/: expected a world file, got a directory"},
@@ -148,7 +317,15 @@ const BadWorldPath kBadWorldPaths[] = {
      "/proc/self/mem: cannot read the world file (Input/output error)"},
 };
 
-class UnloadableWorldPath : public ::testing::TestWithParam<BadWorldPath> {};
+class UnloadableWorldPath : public ::testing::TestWithParam<BadWorldPath> {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(mkfifo("fifo", 0600), 0);
+        // A comment one byte longer than the limit: valid YAML, but too much to read.
+        std::ofstream("large.yaml") << std::string(kMaxWorldFileBytes, '#') << "\n";
+    }
+    scratch::Dir dir_;
+};
 
 TEST_P(UnloadableWorldPath, OneLineNamesThePathAndTheReason) {
     try {

@@ -1,0 +1,55 @@
+// Camera noise on a default-size frame (52 x 39): the straightforward Box-Muller deviate per
+// channel against the quantile table, side by side; wheel noise per step. Items are pixels
+// (steps for the wheels).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "sim/noise.hpp"
+
+namespace {
+
+constexpr int kPixels = 52 * 39;
+
+void BM_CameraNoiseBoxMuller(benchmark::State& state) {
+    std::vector<std::uint32_t> frame(kPixels, 0xFF808080u);
+    std::uint64_t rng = 7;
+    for (auto _ : state) {
+        sim::camera_noise_reference(frame.data(), frame.size(), 20.0, rng);
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kPixels);
+}
+BENCHMARK(BM_CameraNoiseBoxMuller);
+
+void BM_CameraNoiseTable(benchmark::State& state) {
+    sim::WorldDesc desc;
+    desc.camera_noise = 20.0;
+    sim::Noise noise(desc);
+    std::vector<std::uint32_t> frame(kPixels, 0xFF808080u);
+    for (auto _ : state) {
+        noise.camera(frame.data(), frame.size());
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.SetItemsProcessed(state.iterations() * kPixels);
+}
+BENCHMARK(BM_CameraNoiseTable);
+
+void BM_WheelNoise(benchmark::State& state) {
+    sim::WorldDesc desc;
+    desc.wheel_speed_noise = 0.05;
+    sim::Noise noise(desc);
+    double left = 4.0, right = 4.0;
+    for (auto _ : state) {
+        noise.wheels(left, right);
+        left = right = 4.0;
+        benchmark::DoNotOptimize(left);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WheelNoise);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,160 @@
+// Camera noise from the quantile table against the law it stands for: each channel of a flat
+// grey frame gets round(sigma * N(0, 1)), so over many pixels and frames the offsets have mean 0
+// and variance sigma^2 + 1/12 (the rounding's share), and offsets of neighbouring pixels, of the
+// channels of one pixel and of one pixel in consecutive frames are uncorrelated. The
+// straightforward Box-Muller twin is measured the same way and must agree.
+#include "sim/noise.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace sim {
+namespace {
+
+constexpr int kWidth = 52, kHeight = 39, kFrames = 200;
+constexpr std::uint32_t kGrey = 0xFF808080u;  // 128 in each channel: no clamping below 4.3 sd
+
+struct Moments {
+    double mean = 0, variance = 0;
+    double right_neighbour = 0, next_channel = 0, next_frame = 0;  // correlations
+    std::size_t n = 0;
+};
+
+// Offsets of `frames` noisy grey frames, each channel relative to 128.
+Moments moments_of(const std::vector<std::vector<int>>& frames) {
+    Moments m;
+    double sum = 0, sum2 = 0;
+    for (const auto& f : frames) {
+        for (const int v : f) {
+            sum += v;
+            sum2 += static_cast<double>(v) * v;
+        }
+        m.n += f.size();
+    }
+    m.mean = sum / m.n;
+    m.variance = sum2 / m.n - m.mean * m.mean;
+    const auto correlation = [&](auto pair_of) {
+        double s = 0;
+        std::size_t k = 0;
+        for (std::size_t fi = 0; fi < frames.size(); ++fi) {
+            for (std::size_t i = 0; i < frames[fi].size(); ++i) {
+                int other = 0;
+                if (pair_of(fi, i, other)) {
+                    s += (frames[fi][i] - m.mean) * (other - m.mean);
+                    ++k;
+                }
+            }
+        }
+        return s / k / m.variance;
+    };
+    m.right_neighbour = correlation([&](std::size_t fi, std::size_t i, int& o) {
+        if ((i / 3) % kWidth == kWidth - 1) {
+            return false;
+        }
+        o = frames[fi][i + 3];
+        return true;
+    });
+    m.next_channel = correlation([&](std::size_t fi, std::size_t i, int& o) {
+        if (i % 3 == 2) {
+            return false;
+        }
+        o = frames[fi][i + 1];
+        return true;
+    });
+    m.next_frame = correlation([&](std::size_t fi, std::size_t i, int& o) {
+        if (fi + 1 == frames.size()) {
+            return false;
+        }
+        o = frames[fi + 1][i];
+        return true;
+    });
+    return m;
+}
+
+template <typename AddNoise>
+Moments measure(AddNoise add_noise) {
+    std::vector<std::vector<int>> frames;
+    std::vector<std::uint32_t> frame(kWidth * kHeight);
+    for (int f = 0; f < kFrames; ++f) {
+        std::fill(frame.begin(), frame.end(), kGrey);
+        add_noise(frame);
+        std::vector<int> offsets;
+        for (const std::uint32_t px : frame) {
+            EXPECT_EQ(px >> 24, 0xFFu);
+            for (int c = 0; c < 3; ++c) {
+                offsets.push_back(static_cast<int>((px >> (8 * c)) & 0xFF) - 128);
+            }
+        }
+        frames.push_back(std::move(offsets));
+    }
+    return moments_of(frames);
+}
+
+void expect_the_law(const Moments& m, double sigma) {
+    // Bounds of 5 standard errors: the sample mean's sd is sigma / sqrt(n), a correlation's
+    // about 1 / sqrt(n), the sample variance's about sigma^2 * sqrt(2 / n) (1 % at most here).
+    const double root_n = std::sqrt(static_cast<double>(m.n));
+    EXPECT_NEAR(m.mean, 0.0, 5 * sigma / root_n);
+    EXPECT_NEAR(m.variance, sigma * sigma + 1.0 / 12,
+                5 * (sigma * sigma) * std::sqrt(2.0) / root_n);
+    EXPECT_NEAR(m.right_neighbour, 0.0, 5 / root_n);
+    EXPECT_NEAR(m.next_channel, 0.0, 5 / root_n);
+    EXPECT_NEAR(m.next_frame, 0.0, 5 / root_n);
+}
+
+class CameraNoiseLaw : public ::testing::TestWithParam<double> {};
+
+TEST_P(CameraNoiseLaw, TableHasTheNormalMomentsAndNoCorrelation) {
+    WorldDesc desc;
+    desc.camera_noise = GetParam();
+    desc.noise_seed = 11;
+    Noise noise(desc);
+    expect_the_law(
+        measure([&](std::vector<std::uint32_t>& f) { noise.camera(f.data(), f.size()); }),
+        GetParam());
+}
+
+TEST_P(CameraNoiseLaw, StraightforwardTwinHasTheSameMoments) {
+    std::uint64_t state = 11;
+    expect_the_law(measure([&](std::vector<std::uint32_t>& f) {
+                       camera_noise_reference(f.data(), f.size(), GetParam(), state);
+                   }),
+                   GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Noise, CameraNoiseLaw, ::testing::Values(2.0, 20.0, 25.0),
+                         [](const auto& info) {
+                             return "sigma_" + std::to_string(static_cast<int>(info.param));
+                         });
+
+// The quantiles the table is built from, against values of the normal law.
+TEST(Noise, NormalQuantileMatchesKnownValues) {
+    EXPECT_NEAR(normal_quantile(0.5), 0.0, 1e-15);
+    EXPECT_NEAR(normal_quantile(0.975), 1.959963984540054, 1e-12);
+    EXPECT_NEAR(normal_quantile(0.0013498980316301), -3.0, 1e-10);
+    EXPECT_NEAR(normal_quantile(0.001), -3.090232306167813, 1e-12);  // Python's NormalDist
+    EXPECT_NEAR(normal_quantile(1.0 / 131072), -4.324919040826044, 1e-12);
+}
+
+// Seeded: the same seed gives the same frames, another seed other ones; no noise, no change.
+TEST(Noise, DeterminedByTheSeed) {
+    const auto frames = [](double sigma, std::uint64_t seed) {
+        WorldDesc desc;
+        desc.camera_noise = sigma;
+        desc.noise_seed = seed;
+        Noise noise(desc);
+        std::vector<std::uint32_t> f(3 * kWidth * kHeight, kGrey);
+        noise.camera(f.data(), kWidth * kHeight);
+        noise.camera(f.data() + kWidth * kHeight, 2 * kWidth * kHeight);
+        return f;
+    };
+    EXPECT_EQ(frames(20, 7), frames(20, 7));
+    EXPECT_NE(frames(20, 7), frames(20, 8));
+    EXPECT_EQ(frames(0, 7), std::vector<std::uint32_t>(3 * kWidth * kHeight, kGrey));
+}
+
+}  // namespace
+}  // namespace sim
