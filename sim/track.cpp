@@ -41,7 +41,7 @@ std::array<double, 4> segment_box(const TrackSegment& s) {
         const double side = s.angle_rad > 0 ? 1.0 : -1.0;
         for (int k = 0; k < 4; ++k) {
             // Points c + side * r * (sin a, cos a) at a = k * 90 degrees.
-            const double a = k * 0.5 * kPi;
+            const double a = k * 0.5 * std::numbers::pi;
             if (std::fabs(s.angle_rad) >= kTwoPi ||
                 wrap_positive(side * (a - s.heading0_rad)) <= std::fabs(s.angle_rad)) {
                 add(s.cx_m + side * s.radius_m * std::sin(a),
