@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libyaml-cpp-dev libpng-dev
   octave gnuplot-nox fonts-freefont-otf ghostscript
+  # The Python module (python/) and its NumPy examples (examples/).
+  pybind11-dev python3-dev python3-numpy
 )
 
 missing=()

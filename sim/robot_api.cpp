@@ -58,7 +58,8 @@ struct Session {
 };
 
 std::optional<WorldDesc> g_preloaded;
-std::unique_ptr<Session> g_session;
+// Shared so that share_session can keep a finished session's memory allocated for views of it.
+std::shared_ptr<Session> g_session;
 
 extern "C" void on_stop_signal(int) {
     g_stop_requested = 1;
@@ -79,6 +80,10 @@ void preload_world(WorldDesc desc) {
 
 Simulation* current_simulation() {
     return g_session ? g_session->sim.get() : nullptr;
+}
+
+std::shared_ptr<const void> share_session() {
+    return g_session;
 }
 
 WorldDesc world_from_environment() {

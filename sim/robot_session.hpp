@@ -7,6 +7,8 @@
 // another.
 #pragma once
 
+#include <memory>
+
 #include "sim/world.hpp"
 #include "sim/world_file.hpp"
 
@@ -17,6 +19,12 @@ void preload_world(WorldDesc desc);
 
 // The running session's simulation, or nullptr outside wb_robot_init .. wb_robot_cleanup.
 Simulation* current_simulation();
+
+// A share in the running session (its world, simulation and so the camera frame's pixels), or
+// nullptr outside a session. Memory of the session that a caller hands on without knowing how
+// long it is kept (a Python view of the frame) stays allocated while the share is held, even
+// after wb_robot_cleanup; its content is then that of the session's last step.
+std::shared_ptr<const void> share_session();
 
 // Loads the world the environment names (or the default). Throws WorldFileError.
 WorldDesc world_from_environment();
