@@ -32,7 +32,6 @@ SEARCH_SPEED = 4.71  # [rad/s] both wheels when too few pixels are marked
 PERCENT = 100.0
 PI = 3.141592653589793
 
-MARK = 250  # green, red and alpha of a marked mask pixel; blue stays 0
 
 LOG_FOOTER = (
     "];\n"
@@ -52,30 +51,48 @@ LOG_FOOTER = (
 )
 
 
-def acos_like_c(values):
-    """acos of each value through the C library's own acos (math.acos), NaN outside -1 .. 1
-    as in C. NumPy's arccos may take a vector path whose last bits differ from it."""
-    out = np.full(values.shape, np.nan)
-    inside = (values >= -1.0) & (values <= 1.0)
-    out[inside] = [math.acos(v) for v in values[inside].tolist()]
-    return out
+LINE_PIXEL = 0xFAFAFA00  # a marked mask pixel as a little-endian 32-bit word: B 0, G, R, A 250
 
 
-def detect_line_pixels(frame, color):
-    """Marks the line pixels of a (height, width, 4) BGRA frame. Returns the marked pixels'
-    rows and columns (row-major order), their count and the new `color`: the hue of the last
-    marked pixel visiting column by column, top to bottom within a column, or the old one."""
-    blue = frame[:, :, 0].astype(np.float64)
-    green = frame[:, :, 1].astype(np.float64)
-    red = frame[:, :, 2].astype(np.float64)
-    # The saturation test first, on every pixel; the hue only where it passes (the result is
-    # the same, since a pixel is marked only when both hold).
-    lowest = np.minimum(np.minimum(red, green), blue)
-    total = red + green + blue
-    with np.errstate(invalid="ignore", divide="ignore"):
-        saturated = (total - lowest) / total > 0.7
-    rows, cols = np.nonzero(saturated)
-    R, G, B = red[rows, cols], green[rows, cols], blue[rows, cols]
+def pixel_hue(R, G, B):
+    """The hue [deg] of one pixel from its channel values (floats 0 .. 255), every operation
+    in the C++ classifier's order; NaN where it gives NaN."""
+    m = min(R, G, B)
+    s = (R - m) + (G - m) + (B - m) + 0.000001
+    r = (R - m) / s
+    g = (G - m) / s
+    b = (B - m) / s
+    num = ((r - g) + (r - b)) * 0.5
+    rad = (r - g) * (r - g) + (r - b) * (g - b)
+    root = math.sqrt(rad) if rad >= 0 else math.nan
+    cosine = num / (root + 0.0000001)
+    theta = (math.acos(cosine) if -1.0 <= cosine <= 1.0 else math.nan) * 180 / PI
+    return theta if b <= g else 360 - theta
+
+
+def in_window(H):
+    return (H > 50 and H < 70) or (H > 230 and H < 250) or (H > 0 and H < 40) or (
+        H > 330 and H < 360)
+
+
+def is_line_pixel(R, G, B):
+    """Whether one pixel (channel values as floats) is marked: its hue lies strictly inside a
+    window and its smallest channel lies far enough below the channel sum."""
+    if not in_window(pixel_hue(R, G, B)):
+        return False
+    S = R + G + B
+    return S > 0 and (S - min(R, G, B)) / S > 0.7  # black: 0 / 0, NaN in C, is not marked
+
+
+def is_line_colour(colours):
+    """For an array of colours (R << 16 | G << 8 | B), whether each is a line colour: its hue
+    lies strictly inside (50, 70), (230, 250), (0, 40) or (330, 360) and its smallest channel
+    lies far enough below the channel sum. is_line_pixel over arrays, for many colours at
+    once; acos is the C library's (math.acos), since NumPy's arccos may differ from it in the
+    last bits."""
+    R = ((colours >> 16) & 0xFF).astype(np.float64)
+    G = ((colours >> 8) & 0xFF).astype(np.float64)
+    B = (colours & 0xFF).astype(np.float64)
     m = np.minimum(np.minimum(R, G), B)
     s = (R - m) + (G - m) + (B - m) + 0.000001
     r = (R - m) / s
@@ -83,30 +100,62 @@ def detect_line_pixels(frame, color):
     b = (B - m) / s
     num = ((r - g) + (r - b)) * 0.5
     rad = (r - g) * (r - g) + (r - b) * (g - b)
-    with np.errstate(invalid="ignore"):
-        root = np.sqrt(rad)
-    theta = acos_like_c(num / (root + 0.0000001)) * 180 / PI
-    hue = np.where(b <= g, theta, 360 - theta)
-    marked = (
-        ((hue > 50) & (hue < 70))
-        | ((hue > 230) & (hue < 250))
-        | ((hue > 0) & (hue < 40))
-        | ((hue > 330) & (hue < 360))
-    )
-    rows, cols, hue = rows[marked], cols[marked], hue[marked]
-    count = len(rows)
-    if count > 0:
-        height = frame.shape[0]
-        color = float(hue[np.argmax(cols * height + rows)])
-    return rows, cols, count, color
+    cosine = num / (np.sqrt(rad) + 0.0000001)  # a negative rad gives NaN, as in C
+    theta = np.array([math.acos(c) if -1.0 <= c <= 1.0 else math.nan for c in cosine.tolist()])
+    theta = theta * 180 / PI
+    H = np.where(b <= g, theta, 360 - theta)
+    in_window = ((H > 50) & (H < 70)) | ((H > 230) & (H < 250)) | ((H > 0) & (H < 40)) | (
+        (H > 330) & (H < 360))
+    S = R + G + B
+    return in_window & ((S - m) / S > 0.7)  # black: 0 / 0 is NaN, not marked
 
 
-def find_line_center(rows, cols, height, width):
-    """Mean column, truncated, of the marked pixels on the middle row; 0 when it has none."""
+# Whether a pixel is marked depends on its colour alone, so each colour is classified once,
+# the first time a frame shows it, and remembered: 0 not seen yet, 1 not a line colour, 2 a
+# line colour. 16 MB of which the system backs only the pages that colours touch.
+NOT_SEEN, NOT_LINE, LINE = 0, 1, 2
+classified = np.zeros(1 << 24, dtype=np.uint8)
+
+
+WORD = np.dtype("<u4")  # one BGRA pixel as a little-endian 32-bit word
+
+
+def detect_line_pixels(frame, mask_words, color):
+    """Marks the line pixels of a (height, width, 4) BGRA frame in the mask (one word per
+    pixel, row after row). Returns the number of marked pixels and the new `color`: the hue of
+    the last pixel marked visiting column by column, top to bottom within a column, or the old
+    value when none is marked."""
+    width = frame.shape[1]
+    colours = frame.view(WORD).reshape(-1) & 0xFFFFFF  # B | G << 8 | R << 16
+    state = classified.take(colours)
+    if not state.all():
+        new = np.unique(colours[state == NOT_SEEN])
+        if len(new) <= 16:  # usually one or two: quicker one by one than set up as arrays
+            line = [is_line_pixel(float(c >> 16), float((c >> 8) & 0xFF), float(c & 0xFF))
+                    for c in new.tolist()]
+        else:
+            line = is_line_colour(new)
+        classified[new] = np.where(line, LINE, NOT_LINE)
+        state = classified.take(colours)
+    index = (state == LINE).nonzero()[0]  # row after row
+    mask_words.fill(0)
+    mask_words[index] = LINE_PIXEL
+    if len(index) > 0:
+        cols = index % width
+        last = index[cols == cols.max()][-1]  # the last column's lowest marked pixel
+        B, G, R = (float(v) for v in frame.reshape(-1, 4)[last, :3])
+        color = pixel_hue(R, G, B)
+    return len(index), color
+
+
+def find_line_center(mask_words, width, height):
+    """Mean column, truncated, of the marked pixels on the mask's middle row; 0 when it has
+    none."""
     if width < 1 or height < 1:
         return 0
-    on_row = cols[rows == height // 2]
-    return int(on_row.sum()) // len(on_row) if len(on_row) > 0 else 0
+    row_start = (height // 2) * width
+    cols = (mask_words[row_start : row_start + width] == LINE_PIXEL).nonzero()[0]
+    return int(cols.sum()) // len(cols) if len(cols) > 0 else 0
 
 
 def limit(omega):
@@ -162,7 +211,9 @@ def main():
     gps = robot.robot_get_device("gps")
     robot.gps_enable(gps, TIME_STEP)
 
+    np.seterr(invalid="ignore", divide="ignore")  # NaN where C gives NaN, without a warning
     mask = np.zeros((height, width, 4), dtype=np.uint8)
+    mask_words = mask.view(WORD).reshape(-1)
     color = 0.0  # [deg] hue of the last marked pixel, carried over between steps
     time = 0.0  # [s] running sum of STEP_SECONDS
     write = sys.stdout.write
@@ -170,18 +221,16 @@ def main():
 
     while robot.robot_step(TIME_STEP) != -1:
         frame = robot.camera_get_image_array(camera)
-        rows, cols, nr_pels_detected, color = detect_line_pixels(frame, color)
+        nr_pels_detected, color = detect_line_pixels(frame, mask_words, color)
         line = "nr_pels_detected = %d, Color is %f\n" % (nr_pels_detected, color)
         write(line if "nan" not in line else "nr_pels_detected = %d, Color is %s\n" % (
             nr_pels_detected, fixed6(color)))
 
-        mask.fill(0)
-        mask[rows, cols, 1:] = MARK
         image = robot.display_image_new(display, width, height, mask)
         robot.display_image_paste(display, image, 0, 0, 0)
         robot.display_image_delete(display, image)
 
-        line_center = find_line_center(rows, cols, height, width)
+        line_center = find_line_center(mask_words, width, height)
         omega_left, omega_right, percent_error = compute_wheel_speeds(
             nr_pels_detected, line_center, width)
         write("line_center = %f, percent error = %f, omegaL = %f, omegaR = %f\n" % (

@@ -30,7 +30,15 @@ namespace py = pybind11;
 
 namespace {
 
-enum class Kind : unsigned char { none, camera, display, gps, motor, distance_sensor, light_sensor };
+enum class Kind : unsigned char {
+    none,
+    camera,
+    display,
+    gps,
+    motor,
+    distance_sensor,
+    light_sensor
+};
 
 const char* kind_name(Kind k) {
     switch (k) {
@@ -84,8 +92,8 @@ DeviceTag device_arg(const char* op, long long tag, Kind want) {
     }
     const Kind k = g_kinds[tag];
     if (k != want) {
-        throw py::value_error(std::string(op) + ": device tag " + std::to_string(tag) +
-                              " names " + kind_name(k) + ", not " + kind_name(want) +
+        throw py::value_error(std::string(op) + ": device tag " + std::to_string(tag) + " names " +
+                              kind_name(k) + ", not " + kind_name(want) +
                               (tag == 0 ? " (robot_get_device gives 0 for an unknown name)" : ""));
     }
     return static_cast<DeviceTag>(tag);
@@ -284,8 +292,7 @@ PYBIND11_MODULE(linesim, m) {
                                "An image made by display_image_new, for display_image_paste.")
         .def_readonly("width", &PyDisplayImage::width)
         .def_readonly("height", &PyDisplayImage::height)
-        .def_property_readonly("deleted",
-                               [](const PyDisplayImage& i) { return i.ref == nullptr; });
+        .def_property_readonly("deleted", [](const PyDisplayImage& i) { return i.ref == nullptr; });
 
     // --- the robot ---
     m.def("robot_init", &robot_init,
@@ -393,8 +400,8 @@ PYBIND11_MODULE(linesim, m) {
         [](long long tag, const PyDisplayImage& image, int x, int y, int blend) {
             const char* op = "display_image_paste";
             require_session(op);
-            wb_display_image_paste(device_arg(op, tag, Kind::display), live_image(op, image), x,
-                                   y, blend);
+            wb_display_image_paste(device_arg(op, tag, Kind::display), live_image(op, image), x, y,
+                                   blend);
         },
         py::arg("tag"), py::arg("image"), py::arg("x"), py::arg("y"), py::arg("blend") = 0,
         "Draws the image with its top-left corner at (x, y), clipped to the display; blend 0 "
