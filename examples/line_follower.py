@@ -100,14 +100,16 @@ def is_line_colour(colours):
     b = (B - m) / s
     num = ((r - g) + (r - b)) * 0.5
     rad = (r - g) * (r - g) + (r - b) * (g - b)
-    cosine = num / (np.sqrt(rad) + 0.0000001)  # a negative rad gives NaN, as in C
+    S = R + G + B
+    with np.errstate(invalid="ignore", divide="ignore"):  # NaN where C gives NaN
+        cosine = num / (np.sqrt(rad) + 0.0000001)  # a negative rad gives NaN
+        saturated = (S - m) / S > 0.7  # black: 0 / 0 is NaN, not marked
     theta = np.array([math.acos(c) if -1.0 <= c <= 1.0 else math.nan for c in cosine.tolist()])
     theta = theta * 180 / PI
     H = np.where(b <= g, theta, 360 - theta)
     in_window = ((H > 50) & (H < 70)) | ((H > 230) & (H < 250)) | ((H > 0) & (H < 40)) | (
         (H > 330) & (H < 360))
-    S = R + G + B
-    return in_window & ((S - m) / S > 0.7)  # black: 0 / 0 is NaN, not marked
+    return in_window & saturated
 
 
 # Whether a pixel is marked depends on its colour alone, so each colour is classified once,
@@ -211,7 +213,6 @@ def main():
     gps = robot.robot_get_device("gps")
     robot.gps_enable(gps, TIME_STEP)
 
-    np.seterr(invalid="ignore", divide="ignore")  # NaN where C gives NaN, without a warning
     mask = np.zeros((height, width, 4), dtype=np.uint8)
     mask_words = mask.view(WORD).reshape(-1)
     color = 0.0  # [deg] hue of the last marked pixel, carried over between steps
