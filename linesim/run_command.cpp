@@ -5,6 +5,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -85,7 +86,10 @@ bool has_output(const std::string& world_text, const char* key) {
 }
 
 int run(RunOptions& o) {
-    const WorldSource source = find_world(o.world, executable_dir() + "/../share/linesim/worlds");
+    // Without WORLD, the world ROBOT_WORLD names, as for the controller run directly.
+    const char* env_world = std::getenv("ROBOT_WORLD");
+    const std::string world = !o.world.empty() || env_world == nullptr ? o.world : env_world;
+    const WorldSource source = find_world(world, executable_dir() + "/../share/linesim/worlds");
     // The file as written first, so that its mistakes are reported with its own line numbers.
     if (!source.path.empty()) {
         sim::load_world_file(source.path);
@@ -242,7 +246,9 @@ void add_run_command(CLI::App& app, int& status) {
         "run",
         "Run a controller in a world (the default world when WORLD is left out) in a new "
         "run folder and print the summary");
-    cmd->add_option("WORLD", o->world, "World file, or the name of an installed world");
+    cmd->add_option("WORLD", o->world,
+                    "World file, or the name of an installed world (default: the world "
+                    "ROBOT_WORLD names, else the default world)");
     cmd->add_option("--controller", o->controller,
                     "Controller command line: a program linked against the built-in world and "
                     "its arguments, split on spaces (default: line_follower)");
