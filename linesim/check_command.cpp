@@ -16,7 +16,7 @@
 namespace linesim {
 namespace {
 
-constexpr double kRadToDeg = 180.0 / sim::kPi;
+constexpr double kRadToDeg = 1.0 / sim::kDegToRad;  // [deg] per radian
 
 std::string rgb_text(const sim::Rgb& c) {
     return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +

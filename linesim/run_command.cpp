@@ -201,13 +201,10 @@ int run(RunOptions& o) {
         std::fputs(world_summary.c_str(), stdout);
         std::printf("run: files in %s: console.txt, Robot.m (octave --persist Robot.m)",
                     folder.c_str());
-        if (outcome.summary) {
-            for (const OutputSwitch& sw : o.outputs) {
-                if (sw.on && std::string(sw.key) != "summary") {
-                    std::printf(", %s", sw.file);
-                }
+        for (const OutputSwitch& sw : o.outputs) {
+            if (sw.on && access((folder + "/" + sw.file).c_str(), F_OK) == 0) {
+                std::printf(", %s", sw.file);
             }
-            std::printf(", summary.json");
         }
         std::printf("%s\n", default_folder ? "; run/latest points here" : "");
         std::fflush(stdout);

@@ -16,7 +16,8 @@ namespace {
 static_assert(TIME_STEP / 1000.0 == 0.016);
 
 TEST(StepConstant, LoggedStepIsTheDouble0016) {
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(kLoggedStepSeconds), std::bit_cast<std::uint64_t>(0.016));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(kLoggedStepSeconds),
+              std::bit_cast<std::uint64_t>(0.016));
     // The double nearest 0.016, as printed with 17 significant digits.
     char text[64];
     std::snprintf(text, sizeof text, "%.17g", kLoggedStepSeconds);
