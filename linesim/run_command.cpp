@@ -199,8 +199,10 @@ int run(RunOptions& o) {
     }
     if (!o.quiet) {
         std::fputs(world_summary.c_str(), stdout);
-        std::printf("run: files in %s: console.txt, Robot.m (octave --persist Robot.m)",
-                    folder.c_str());
+        std::printf("run: files in %s: console.txt", folder.c_str());
+        if (access((folder + "/Robot.m").c_str(), F_OK) == 0) {
+            std::printf(", Robot.m (octave --persist Robot.m)");
+        }
         for (const OutputSwitch& sw : o.outputs) {
             if (sw.on && access((folder + "/" + sw.file).c_str(), F_OK) == 0) {
                 std::printf(", %s", sw.file);
