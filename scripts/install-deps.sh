@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libyaml-cpp-dev libpng-dev
   octave gnuplot-nox fonts-freefont-otf ghostscript
+  libcli11-dev pkgconf  # the linesim launcher's options; pkg-config for installed controllers
   # The Python module (python/) and its NumPy examples (examples/).
   pybind11-dev python3-dev python3-numpy
 )
