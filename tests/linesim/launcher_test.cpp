@@ -71,8 +71,7 @@ TEST_P(UsageErrors, OneLineStatusTwoNoRun) {
 INSTANTIATE_TEST_SUITE_P(
     Launcher, UsageErrors,
     testing::Values(
-        UsageCase{"NoSubcommand", "", "subcommand"},
-        UsageCase{"UnknownSubcommand", "fly", "fly"},
+        UsageCase{"NoSubcommand", "", "subcommand"}, UsageCase{"UnknownSubcommand", "fly", "fly"},
         UsageCase{"UnknownOption", "run --bogus", "--bogus"},
         UsageCase{"DurationNotANumber", "run --duration abc", "--duration"},
         UsageCase{"DurationNegative", "run --duration -1", "--duration"},
@@ -83,10 +82,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"SettingWithoutValue", "run --set noise.seed", "expected key=value"},
         UsageCase{"SettingUnknownField", "run --set camera.pich=60", "camera.pich"},
         UsageCase{"SettingOutOfRange", "run --set camera.pitch=500", "camera.pitch"},
-        UsageCase{"MissingController", "run --controller ./no_such_controller", "no_such_controller: no such file"},
-        UsageCase{"ControllerNotInPath", "run --controller no_such_program_anywhere", "no such program in PATH"},
+        UsageCase{"MissingController", "run --controller ./no_such_controller",
+                  "no_such_controller: no such file"},
+        UsageCase{"ControllerNotInPath", "run --controller no_such_program_anywhere",
+                  "no such program in PATH"},
         UsageCase{"EmptyController", "run --controller ''", "empty command"},
-        UsageCase{"CriteriaWithoutSummary", "run --require-laps 1 --no-summary-json", "summary.json"},
+        UsageCase{"CriteriaWithoutSummary", "run --require-laps 1 --no-summary-json",
+                  "summary.json"},
         UsageCase{"CheckMissingWorld", "check missing.yaml", "missing.yaml: no such world file"},
         UsageCase{"CheckWorldWithAMistake", "check bad.yaml", "bad.yaml:3: floor.size"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
@@ -181,7 +183,9 @@ INSTANTIATE_TEST_SUITE_P(
         CriteriaRun{"AllMet", "--require-laps 0 --max-mean-distance 5 --max-line-lost 0", 0, {}},
         CriteriaRun{"TooFewLaps", "--require-laps 1", 3, {"--require-laps 1"}},
         CriteriaRun{"TooFar", "--max-mean-distance 0.01", 3, {"--max-mean-distance 0.01"}},
-        CriteriaRun{"TwoUnmet", "--require-laps 2 --max-mean-distance 0.01 --max-line-lost 1", 3,
+        CriteriaRun{"TwoUnmet",
+                    "--require-laps 2 --max-mean-distance 0.01 --max-line-lost 1",
+                    3,
                     {"--require-laps 2", "--max-mean-distance 0.01"}}),
     [](const testing::TestParamInfo<CriteriaRun>& info) { return std::string(info.param.name); });
 
@@ -220,10 +224,13 @@ INSTANTIATE_TEST_SUITE_P(
         ControllerCase{"OwnStatus", "echo broken >&2; exit 7\n", 7, "failed with exit status 7"},
         ControllerCase{"KilledBySignal", "kill -KILL $$\n", 128 + 9, "ended by signal 9"},
         ControllerCase{"NoSummaryJson", "exit 0\n", 4, "wrote no summary.json"},
-        ControllerCase{"BrokenSummaryJson", "echo '{' > summary.json\n", 4, "summary.json: not JSON"},
+        ControllerCase{"BrokenSummaryJson", "echo '{' > summary.json\n", 4,
+                       "summary.json: not JSON"},
         ControllerCase{"OutputNotWritten", kFailedOutputSummary, 4,
                        "output replay.html could not be written"}),
-    [](const testing::TestParamInfo<ControllerCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ControllerCase>& info) {
+        return std::string(info.param.name);
+    });
 
 // A run of a few seconds of wall time (a large camera): a progress line on a terminal, nothing
 // of it when stderr is a file.

@@ -51,9 +51,9 @@ TEST(SummaryJson, EveryFieldRead) {
 
 TEST(SummaryJson, NullsAreNoValue) {
     std::string text = kSummary;
-    for (const char* key : {"\"lap_fraction\": 2.06879746736129792",
-                            "\"mean_distance_mm\": 0.7661484133212669",
-                            "\"max_distance_mm\": 1.5363719579130748"}) {
+    for (const char* key :
+         {"\"lap_fraction\": 2.06879746736129792", "\"mean_distance_mm\": 0.7661484133212669",
+          "\"max_distance_mm\": 1.5363719579130748"}) {
         const std::string k = key;
         text.replace(text.find(k), k.size(), k.substr(0, k.find(':')) + ": null");
     }
@@ -87,9 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
     SummaryJson, BadSummaries,
     testing::Values(
         BadSummary{"MissingKey", "\"steps\": 188,", "", "s.json: steps: expected a value"},
-        BadSummary{"TextForNumber", "\"steps\": 188", "\"steps\": \"many\"", "steps: expected an integer"},
-        BadSummary{"FractionForInteger", "\"frames\": 188", "\"frames\": 1.5", "frames: expected an integer"},
-        BadSummary{"NumberForFlag", "\"line_lost\": true", "\"line_lost\": 1", "line_lost: expected true or false"},
+        BadSummary{"TextForNumber", "\"steps\": 188", "\"steps\": \"many\"",
+                   "steps: expected an integer"},
+        BadSummary{"FractionForInteger", "\"frames\": 188", "\"frames\": 1.5",
+                   "frames: expected an integer"},
+        BadSummary{"NumberForFlag", "\"line_lost\": true", "\"line_lost\": 1",
+                   "line_lost: expected true or false"},
         BadSummary{"ObjectForList", "[\"replay.html\"]", "{}", "outputs_failed: expected an array"},
         BadSummary{"Truncated", "\"left_floor\": false,", "\"left_floor\": [", "not JSON"},
         BadSummary{"NotAnObject", "{\n  \"world\"", "[\n  \"world\"", "not JSON"}),
@@ -110,7 +113,8 @@ struct CriteriaCase {
 class CriteriaCases : public testing::TestWithParam<CriteriaCase> {};
 
 TEST_P(CriteriaCases, UnmetListed) {
-    linesim::RunSummary s = linesim::parse_summary_json(kSummary, "s.json");  // 2 laps, 0.766 mm, 0.032 s
+    linesim::RunSummary s =
+        linesim::parse_summary_json(kSummary, "s.json");  // 2 laps, 0.766 mm, 0.032 s
     s.laps_counted = GetParam().laps_counted;
     s.mean_distance_mm = GetParam().mean_mm;
     const std::vector<std::string> unmet = linesim::unmet_criteria(GetParam().criteria, s);
@@ -124,13 +128,32 @@ INSTANTIATE_TEST_SUITE_P(
     Criteria, CriteriaCases,
     testing::Values(
         CriteriaCase{"NoneAsked", {}, true, 0.766, {}},
-        CriteriaCase{"AllMetAtTheirBounds", {2, 0.7661484133212669, 0.032}, true, 0.7661484133212669, {}},
-        CriteriaCase{"TooFewLaps", {3, {}, {}}, true, 0.766, {"--require-laps 3: 2 laps completed"}},
-        CriteriaCase{"LapsNotCounted", {1, {}, {}}, false, 0.766, {"--require-laps 1: laps are not counted"}},
-        CriteriaCase{"TooFar", {{}, 0.5, {}}, true, 0.766, {"--max-mean-distance 0.5: mean distance 0.766"}},
-        CriteriaCase{"NeverMeasured", {{}, 0.5, {}}, true, std::nullopt, {"--max-mean-distance 0.5: the distance"}},
-        CriteriaCase{"LostTooLong", {{}, {}, 0.016}, true, 0.766, {"--max-line-lost 0.016: no line in view for 0.032 s"}},
-        CriteriaCase{"AllThreeUnmet", {3, 0.5, 0.0}, true, 0.766, {"--require-laps", "--max-mean-distance", "--max-line-lost"}}),
+        CriteriaCase{
+            "AllMetAtTheirBounds", {2, 0.7661484133212669, 0.032}, true, 0.7661484133212669, {}},
+        CriteriaCase{
+            "TooFewLaps", {3, {}, {}}, true, 0.766, {"--require-laps 3: 2 laps completed"}},
+        CriteriaCase{"LapsNotCounted",
+                     {1, {}, {}},
+                     false,
+                     0.766,
+                     {"--require-laps 1: laps are not counted"}},
+        CriteriaCase{
+            "TooFar", {{}, 0.5, {}}, true, 0.766, {"--max-mean-distance 0.5: mean distance 0.766"}},
+        CriteriaCase{"NeverMeasured",
+                     {{}, 0.5, {}},
+                     true,
+                     std::nullopt,
+                     {"--max-mean-distance 0.5: the distance"}},
+        CriteriaCase{"LostTooLong",
+                     {{}, {}, 0.016},
+                     true,
+                     0.766,
+                     {"--max-line-lost 0.016: no line in view for 0.032 s"}},
+        CriteriaCase{"AllThreeUnmet",
+                     {3, 0.5, 0.0},
+                     true,
+                     0.766,
+                     {"--require-laps", "--max-mean-distance", "--max-line-lost"}}),
     [](const testing::TestParamInfo<CriteriaCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

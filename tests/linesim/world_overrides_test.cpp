@@ -39,8 +39,7 @@ TEST_P(Sets, ValueLandsInTheWorld) {
         overrides.push_back(linesim::parse_override(s));
     }
     const std::string yaml = linesim::resolve_world(kWorld, "/worlds", overrides);
-    EXPECT_NE(yaml.find(GetParam().expected), std::string::npos)
-        << yaml;
+    EXPECT_NE(yaml.find(GetParam().expected), std::string::npos) << yaml;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,18 +52,18 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"LaterWins", {"noise.seed=3", "noise.seed=4"}, "seed: 4\n"},
         SetCase{"FlowValue", {"floor.size=[2.0, 3.0]"}, "size: [2.0, 3.0]\n"},
         SetCase{"ImageMadeAbsolute", {}, "image: /worlds/pictures/floor.png\n"},
-        SetCase{"ImageSetIsAbsoluteToo", {"floor.image=other.png"},
-                "image: /worlds/other.png\n"},
+        SetCase{"ImageSetIsAbsoluteToo", {"floor.image=other.png"}, "image: /worlds/other.png\n"},
         SetCase{"OutputStaysRelative", {}, "top_view: top.png\n"}),
     [](const testing::TestParamInfo<SetCase>& info) { return std::string(info.param.name); });
 
 TEST(WorldOverrides, ResolvedWorldLoadsWithTheSettingsApplied) {
-    const std::string yaml = linesim::resolve_world(
-        kWorld, "/worlds",
-        {linesim::parse_override("duration=12.5"), linesim::parse_override("noise.seed=42"),
-         linesim::parse_override("noise.camera=3"), {"floor.image", "", true},
-         {"output", "", true}},
-        "a header\nof two lines");
+    const std::string yaml = linesim::resolve_world(kWorld, "/worlds",
+                                                    {linesim::parse_override("duration=12.5"),
+                                                     linesim::parse_override("noise.seed=42"),
+                                                     linesim::parse_override("noise.camera=3"),
+                                                     {"floor.image", "", true},
+                                                     {"output", "", true}},
+                                                    "a header\nof two lines");
     EXPECT_EQ(yaml.rfind("# a header\n# of two lines\n", 0), 0u) << yaml;
     const sim::WorldDesc w = sim::parse_world(yaml, "resolved", "/");
     EXPECT_EQ(w.duration_s, 12.5);
@@ -91,7 +90,8 @@ class Bad : public testing::TestWithParam<BadCase> {};
 
 TEST_P(Bad, OneLineNamingTheSetting) {
     try {
-        linesim::resolve_world(GetParam().world, "/", {linesim::parse_override(GetParam().setting)});
+        linesim::resolve_world(GetParam().world, "/",
+                               {linesim::parse_override(GetParam().setting)});
         FAIL() << "no error for " << GetParam().setting;
     } catch (const linesim::OverrideError& e) {
         const std::string what = e.what();
