@@ -45,7 +45,7 @@ struct OutputSwitch {
 
 struct RunOptions {
     std::string world;
-    std::string controller;
+    std::optional<std::string> controller;  // none: the line_follower beside linesim
     std::string out;
     std::optional<double> duration_s;
     std::optional<std::int64_t> seed;
@@ -145,10 +145,10 @@ int run(RunOptions& o) {
                          source.name + " with the settings given", "/");
 
     std::vector<std::string> command;
-    if (o.controller.empty()) {
+    if (!o.controller) {
         command.push_back(executable_dir() + "/line_follower");
     } else {
-        command = split_command(o.controller);
+        command = split_command(*o.controller);
     }
     find_executable(command[0]);  // a missing program is reported before any folder is made
 
@@ -198,7 +198,14 @@ int run(RunOptions& o) {
         }
     }
     if (!o.quiet) {
-        std::fputs(world_summary.c_str(), stdout);
+        // The world knows itself only as the run folder's world.yaml; name where it came from.
+        std::string shown = world_summary;
+        const std::size_t eol = shown.find('\n');
+        if (shown.rfind("world: ", 0) == 0 && eol != std::string::npos &&
+            shown.substr(0, eol).find("/world.yaml") != std::string::npos) {
+            shown.replace(0, eol, "world: " + source.name + " (as run: " + folder + "/world.yaml)");
+        }
+        std::fputs(shown.c_str(), stdout);
         std::printf("run: files in %s: console.txt", folder.c_str());
         if (access((folder + "/Robot.m").c_str(), F_OK) == 0) {
             std::printf(", Robot.m (octave --persist Robot.m)");
