@@ -211,6 +211,15 @@ class Classifier(unittest.TestCase):
 
 
 class OwnLaw(unittest.TestCase):
+    def test_docs_show_it_as_it_is(self):
+        with open(os.path.join(SOURCE_DIR, "docs", "controllers.md")) as f:
+            docs = f.read()
+        section = docs[docs.index("## Controllers in Python"):]
+        start = section.index("```python\n") + len("```python\n")
+        shown = section[start:section.index("```\n", start)]
+        with open(OWN_LAW) as f:
+            self.assertEqual(shown, f.read())
+
     def test_follows_the_default_track_round(self):
         need_numpy(self)
         with tempfile.TemporaryDirectory() as folder:
