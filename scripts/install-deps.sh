@@ -10,6 +10,9 @@ packages=(
   octave gnuplot-nox fonts-freefont-otf ghostscript
   # make fuzz: clang with libFuzzer's runtime
   clang libclang-rt-14-dev
+  libcli11-dev pkgconf  # the linesim launcher's options; pkg-config for installed controllers
+  # The Python module (python/) and its NumPy examples (examples/).
+  pybind11-dev python3-dev python3-numpy
 )
 # The replay page's browser test: Debian's chromium driven by npm playwright-core (below);
 # npm only where node came without it.

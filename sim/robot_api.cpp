@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sim/device_table.hpp"
+#include "sim/progress_report.hpp"
 #include "sim/recorders/summary_text.hpp"
 #include "sim/robot_session.hpp"
 #include "sim/world_warnings.hpp"
@@ -49,11 +50,13 @@ struct Session {
     bool warned_position = false;
     bool warned_left_floor = false;
     EndReason end_reason = EndReason::controller;
+    ProgressReport progress;  // robot time for a launcher's progress bar, when one asks
 };
 
 std::optional<WorldDesc> g_preloaded;
 std::vector<Recorder*> g_session_recorders;
-std::unique_ptr<Session> g_session;
+// Shared so that share_session can keep a finished session's memory allocated for views of it.
+std::shared_ptr<Session> g_session;
 RunResult g_last_result;
 
 extern "C" void on_stop_signal(int) {
@@ -95,6 +98,10 @@ Simulation* current_simulation() {
 
 const RunResult& last_run_result() {
     return g_last_result;
+}
+
+std::shared_ptr<const void> share_session() {
+    return g_session;
 }
 
 WorldDesc world_from_environment() {
@@ -196,6 +203,7 @@ int wb_robot_step(int duration_ms) {
                      "camera sees only grey there\n",
                      sim.time_ms() / 1000.0, sim.pose().x_m, sim.pose().z_m);
     }
+    g_session->progress.step_done(g_session->sim->time_ms());
     return 0;
 }
 

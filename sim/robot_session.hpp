@@ -6,6 +6,7 @@
 // outputs the world asks for, and ends the session, so a process (a test) may start another.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,12 @@ Simulation* current_simulation();
 
 // The result of the last run ended by wb_robot_cleanup in this process (empty before any).
 const RunResult& last_run_result();
+
+// A share in the running session (its world, simulation and so the camera frame's pixels), or
+// nullptr outside a session. Memory of the session that a caller hands on without knowing how
+// long it is kept (a Python view of the frame) stays allocated while the share is held, even
+// after wb_robot_cleanup; its content is then that of the session's last step.
+std::shared_ptr<const void> share_session();
 
 // Loads the world the environment names (or the default). Throws WorldFileError.
 WorldDesc world_from_environment();
