@@ -22,7 +22,8 @@ std::vector<std::string> unmet_criteria(const Criteria& criteria, const RunSumma
                             "closed line)");
         } else if (summary.laps_completed < *criteria.min_laps) {
             unmet.push_back("--require-laps " + std::to_string(*criteria.min_laps) + ": " +
-                            std::to_string(summary.laps_completed) + " laps completed");
+                            std::to_string(summary.laps_completed) +
+                            (summary.laps_completed == 1 ? " lap completed" : " laps completed"));
         }
     }
     if (criteria.max_mean_distance_mm) {

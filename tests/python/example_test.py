@@ -227,7 +227,7 @@ class OwnLaw(unittest.TestCase):
                                   env={k: v for k, v in os.environ.items() if k != "ROBOT_WORLD"},
                                   capture_output=True, text=True, timeout=300)
         self.assertEqual(done.returncode, 0, done.stderr)
-        self.assertIn("1 laps completed", done.stderr)
+        self.assertIn("1 lap completed", done.stderr)
         self.assertIn("no line in view for 0.000 s", done.stderr)
 
 
