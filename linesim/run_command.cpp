@@ -148,7 +148,7 @@ int run(RunOptions& o) {
     if (!o.controller) {
         command.push_back(executable_dir() + "/line_follower");
     } else {
-        command = split_command(*o.controller);
+        command = anchor_arguments(split_command(*o.controller));
     }
     find_executable(command[0]);  // a missing program is reported before any folder is made
 

@@ -146,6 +146,18 @@ std::vector<std::string> split_command(const std::string& line) {
     return words;
 }
 
+std::vector<std::string> anchor_arguments(std::vector<std::string> words) {
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        struct stat st {};
+        char resolved[PATH_MAX];
+        if (words[i].front() != '/' && stat(words[i].c_str(), &st) == 0 &&
+            realpath(words[i].c_str(), resolved) != nullptr) {
+            words[i] = resolved;
+        }
+    }
+    return words;
+}
+
 std::string find_executable(const std::string& word) {
     // Absolute, since the controller starts in the run folder, not here.
     const auto absolute = [](const std::string& p) {

@@ -31,6 +31,11 @@ class RunError : public std::runtime_error {
 // line with no word.
 std::vector<std::string> split_command(const std::string& line);
 
+// The command with its later words that name an existing file or folder here made absolute:
+// the controller starts in the run folder, so `python3 my_controller.py` still finds its script.
+// Other words (options, names of nothing here) stay as they are.
+std::vector<std::string> anchor_arguments(std::vector<std::string> words);
+
 // The program a command's first word names: a word with a slash as it is, otherwise the first
 // executable file of that name in PATH. Throws RunError naming the word when there is none.
 std::string find_executable(const std::string& word);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -231,6 +232,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ControllerCase>& info) {
         return std::string(info.param.name);
     });
+
+// A script named relative to where linesim is typed is still found from the run folder, where
+// the controller starts; words that name nothing here reach it unchanged.
+TEST(Launcher, ControllerArgumentsNamedFromHere) {
+    scratch::Dir dir;
+    write("args.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\nexec \"$(cat \"$1\")\"\n", true);
+    write("program.txt", LINE_FOLLOWER_EXE);
+    const Result r = linesim("run --quiet --controller './args.sh program.txt --flag' --out r");
+    EXPECT_EQ(r.status, 0) << r.err;
+    char here[PATH_MAX];
+    ASSERT_NE(realpath(".", here), nullptr);
+    EXPECT_EQ(scratch::read_file("r/args.txt"), std::string(here) + "/program.txt\n--flag\n");
+}
 
 // A run of a few seconds of wall time (a large camera): a progress line on a terminal, nothing
 // of it when stderr is a file.
