@@ -8,6 +8,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libyaml-cpp-dev libpng-dev
   octave gnuplot-nox fonts-freefont-otf ghostscript
+  # sweeps: a single-node Slurm cluster for scripts/slurm-cluster.sh and its test
+  slurmctld slurmd slurm-client munge
 )
 
 missing=()
