@@ -10,6 +10,8 @@
 #include <fstream>
 #include <random>
 
+#include <unistd.h>
+
 #include "sim/track.hpp"
 #include "sim/world_file.hpp"
 
@@ -18,10 +20,10 @@ namespace {
 
 constexpr double kPi = sim::kPi;
 constexpr int kMaxCandidates = 2000;
-constexpr double kSample_m = 0.005;         // spacing of the points the clearance is checked on
-constexpr double kMinStraight_m = 0.01;     // shortest straight between two corners
+constexpr double kSample_m = 0.005;      // spacing of the points the clearance is checked on
+constexpr double kMinStraight_m = 0.01;  // shortest straight between two corners
 constexpr double kMaxTurn_rad = 160 * kPi / 180;  // sharper corners need absurd fillets
-constexpr double kFloorMargin_m = 0.3;      // floor beyond the line's bounding box
+constexpr double kFloorMargin_m = 0.3;            // floor beyond the line's bounding box
 
 // Track `index` of `seed` gets its own stream: both go through splitmix64 so neighbouring
 // seeds and indices give unrelated streams. mt19937_64's output is fixed by the standard, and
@@ -177,8 +179,7 @@ bool candidate(Rng& rng, const TrackOptions& o, GeneratedTrack& t) {
         }
         perimeter += edge[k];
         // A fillet replaces two tangents r tan(|a|/2) by an arc r |a|, whatever the scale.
-        shortening_m +=
-            fillet_m[k] * (2 * std::tan(std::fabs(turn[k]) / 2) - std::fabs(turn[k]));
+        shortening_m += fillet_m[k] * (2 * std::tan(std::fabs(turn[k]) / 2) - std::fabs(turn[k]));
     }
     const double scale = (target_m + shortening_m) / perimeter;
 
@@ -194,8 +195,8 @@ bool candidate(Rng& rng, const TrackOptions& o, GeneratedTrack& t) {
     }
 
     // Start in the middle of the longest straight, facing along it.
-    const int first =
-        static_cast<int>(std::max_element(straight_m.begin(), straight_m.end()) - straight_m.begin());
+    const int first = static_cast<int>(std::max_element(straight_m.begin(), straight_m.end()) -
+                                       straight_m.begin());
     const double t_first = fillet_m[first] * std::tan(std::fabs(turn[first]) / 2);
     const double along = t_first + straight_m[first] / 2;
     t.start_x_m = round6(scale * px[first] + along * std::cos(heading[first]));
@@ -274,8 +275,7 @@ void check_track_options(const TrackOptions& o) {
     if (!finite_positive(o.min_radius_m) || o.min_radius_m > 100) {
         throw TrackError("--min-radius must lie in (0, 100] m");
     }
-    if (!std::isfinite(o.max_radius_m) || o.max_radius_m < o.min_radius_m ||
-        o.max_radius_m > 100) {
+    if (!std::isfinite(o.max_radius_m) || o.max_radius_m < o.min_radius_m || o.max_radius_m > 100) {
         throw TrackError("--max-radius must lie between --min-radius and 100 m");
     }
     if (!finite_positive(o.min_length_m) || !std::isfinite(o.max_length_m) ||
@@ -340,7 +340,8 @@ std::string track_world_yaml(const GeneratedTrack& t, const TrackOptions& o,
 }
 
 std::vector<std::string> write_tracks(const std::string& dir, std::uint64_t seed, int count,
-                                      const TrackOptions& options, const std::string& origin) {
+                                      const TrackOptions& options, const std::string& origin,
+                                      bool only_missing) {
     check_track_options(options);
     if (count < 1 || count > 1000000) {
         throw TrackError("--count must lie in [1, 1000000]");
@@ -352,9 +353,15 @@ std::vector<std::string> write_tracks(const std::string& dir, std::uint64_t seed
     }
     std::vector<std::string> paths;
     for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "track-%04d.yaml", i);
+        const std::string path = (std::filesystem::path(dir) / name).string();
+        paths.push_back(path);
+        if (only_missing && std::filesystem::is_regular_file(path, ec)) {
+            continue;
+        }
         const GeneratedTrack t = generate_track(seed, i, options);
-        const std::string path = (std::filesystem::path(dir) / (t.name + ".yaml")).string();
-        const std::string tmp = path + ".tmp";
+        const std::string tmp = path + ".tmp" + std::to_string(getpid());
         {
             std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
             out << track_world_yaml(t, options, origin);
@@ -368,7 +375,6 @@ std::vector<std::string> write_tracks(const std::string& dir, std::uint64_t seed
         if (ec) {
             throw TrackError(path + ": cannot write: " + ec.message());
         }
-        paths.push_back(path);
     }
     return paths;
 }

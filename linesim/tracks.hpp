@@ -70,8 +70,11 @@ std::string track_world_yaml(const GeneratedTrack& track, const TrackOptions& op
                              const std::string& origin);
 
 // Writes tracks 0 .. count-1 of `seed` as DIR/track-NNNN.yaml (creating DIR) and returns their
-// paths. Throws TrackError for bad options or a file that cannot be written.
+// paths. With `only_missing`, files already there are left alone (they hold the same track).
+// Each file appears whole (written aside, then renamed), so processes writing the same tracks
+// at once do no harm. Throws TrackError for bad options or a file that cannot be written.
 std::vector<std::string> write_tracks(const std::string& dir, std::uint64_t seed, int count,
-                                      const TrackOptions& options, const std::string& origin);
+                                      const TrackOptions& options, const std::string& origin,
+                                      bool only_missing = false);
 
 }  // namespace linesim

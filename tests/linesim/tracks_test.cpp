@@ -120,8 +120,8 @@ TEST_P(GeneratedTracks, AreClosedSmoothUncrossedAndInRange) {
             for (std::size_t b = a + 1; b < fine.size(); ++b) {
                 const double along = fine[b].s_m - fine[a].s_m;
                 if (along >= apart && len - along >= apart) {
-                    least = std::min(least, sim::length2(fine[b].x_m - fine[a].x_m,
-                                                         fine[b].z_m - fine[a].z_m));
+                    least = std::min(
+                        least, sim::length2(fine[b].x_m - fine[a].x_m, fine[b].z_m - fine[a].z_m));
                 }
             }
         }
@@ -224,8 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "--lap-speed"},
         BadOptions{"zero_count", TrackOptions{}, 0, "--count"},
         // Curves of 2 m cannot close a loop of at most 3 m.
-        BadOptions{"impossible",
-                   bad([](TrackOptions& o) {
+        BadOptions{"impossible", bad([](TrackOptions& o) {
                        o.min_radius_m = 2;
                        o.max_radius_m = 2;
                        o.min_length_m = 2;
