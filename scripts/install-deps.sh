@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libyaml-cpp-dev libpng-dev
   octave gnuplot-nox fonts-freefont-otf ghostscript
+  libcli11-dev pkgconf  # the linesim launcher's options; pkg-config for installed controllers
   # sweeps: a single-node Slurm cluster for scripts/slurm-cluster.sh and its test
   slurmctld slurmd slurm-client munge
 )

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/progress_report.hpp"
 #include "sim/robot_session.hpp"
 
 struct DisplayImage {
@@ -55,6 +56,7 @@ struct Session {
     // per step allocates nothing after the first.
     std::vector<std::unique_ptr<DisplayImage>> spare_images;
     bool warned_position = false;
+    ProgressReport progress;  // robot time for a launcher's progress bar, when one asks
 };
 
 std::optional<WorldDesc> g_preloaded;
@@ -132,6 +134,7 @@ int wb_robot_step(int duration_ms) {
     if (!g_session || g_stop_requested || duration_ms < 0 || !g_session->sim->step(duration_ms)) {
         return -1;
     }
+    g_session->progress.step_done(g_session->sim->time_ms());
     return 0;
 }
 

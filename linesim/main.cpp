@@ -1,0 +1,37 @@
+// linesim: runs controllers in the built-in world, one process per run, each in a run folder of
+// its own, and reports what they left.
+#include <cstdio>
+#include <string>
+
+#include "linesim/commands.hpp"
+
+#ifndef LINESIM_VERSION
+#define LINESIM_VERSION "unknown"
+#endif
+
+int main(int argc, char** argv) {
+    CLI::App app{"linesim: run a line-following controller in the built-in world"};
+    app.set_version_flag("--version", std::string("linesim ") + LINESIM_VERSION);
+    app.require_subcommand(1);
+    int status = 0;
+    linesim::add_run_command(app, status);
+    linesim::add_check_command(app, status);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        // One line, not the whole usage: the help is one option away.
+        std::string where = "linesim";
+        for (const CLI::App* sub : app.get_subcommands()) {
+            where += " " + sub->get_name();
+        }
+        std::fprintf(stderr, "linesim: %s (see %s --help)\n", e.what(), where.c_str());
+        return 2;
+    }
+    return status;
+}

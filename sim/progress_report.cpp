@@ -1,0 +1,51 @@
+#include "sim/progress_report.hpp"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace sim {
+namespace {
+
+constexpr auto kInterval = std::chrono::milliseconds(250);
+
+}  // namespace
+
+ProgressReport::ProgressReport() {
+    const char* text = std::getenv("LINESIM_PROGRESS_FD");
+    if (text == nullptr || *text == '\0') {
+        return;
+    }
+    char* end = nullptr;
+    const long fd = std::strtol(text, &end, 10);
+    struct stat st {};
+    // Only a socket: send() with MSG_NOSIGNAL cannot raise SIGPIPE once the launcher is gone.
+    if (*end != '\0' || fd < 0 || fd > 1 << 20 || fstat(static_cast<int>(fd), &st) != 0 ||
+        !S_ISSOCK(st.st_mode)) {
+        return;
+    }
+    fd_ = static_cast<int>(fd);
+    next_ = std::chrono::steady_clock::now() + kInterval;
+}
+
+ProgressReport::~ProgressReport() = default;
+
+void ProgressReport::maybe_send(std::int64_t time_ms) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < next_) {
+        return;
+    }
+    next_ = now + kInterval;
+    char line[32];
+    const int n =
+        std::snprintf(line, sizeof line, "%lld.%03lld\n", static_cast<long long>(time_ms / 1000),
+                      static_cast<long long>(time_ms % 1000));
+    if (send(fd_, line, static_cast<std::size_t>(n), MSG_NOSIGNAL | MSG_DONTWAIT) != n) {
+        fd_ = -1;  // the launcher is gone or not reading: the run goes on without it
+    }
+}
+
+}  // namespace sim
