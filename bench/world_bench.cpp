@@ -31,7 +31,7 @@ void BM_WorldStep(benchmark::State& state) {
     desc.duration_s = 1e8;
     const sim::World world(desc);
     sim::Simulation sim(world);
-    sim.enable(sim::Sensor::camera, 16);
+    sim.enable(sim::device_index(sim::DeviceKind::camera), 16);
     sim.set_wheel_speed(0, 4.0);
     sim.set_wheel_speed(1, 4.71);
     std::uint32_t sink = 0;
@@ -93,8 +93,8 @@ void BM_DefaultRunWorldOnly(benchmark::State& state) {
     for (auto _ : state) {
         const sim::World world(sim::parse_world(sim::default_world_text(), "<default world>", "."));
         sim::Simulation sim(world);
-        sim.enable(sim::Sensor::camera, 16);
-        sim.enable(sim::Sensor::gps, 16);
+        sim.enable(sim::device_index(sim::DeviceKind::camera), 16);
+        sim.enable(sim::device_index(sim::DeviceKind::gps), 16);
         sim.set_wheel_speed(0, 4.0);
         sim.set_wheel_speed(1, 4.71);
         std::uint32_t sink = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <numbers>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -45,7 +46,7 @@ void segment_bounds(const TrackSegment& s, double pad, double& x0, double& x1, d
         z0 = std::min(z0, z);
         z1 = std::max(z1, z);
     }
-    const double sag = s.radius_m * (1 - std::cos(kPi / 256)) + pad;
+    const double sag = s.radius_m * (1 - std::cos(std::numbers::pi / 256)) + pad;
     x0 -= sag;
     x1 += sag;
     z0 -= sag;

@@ -3,7 +3,7 @@
 // step is exact for any step length.
 #pragma once
 
-#include "sim/world_file.hpp"
+#include "sim/geometry.hpp"
 
 namespace sim {
 

@@ -1,5 +1,6 @@
-// The C robot operations over one sim::Simulation. Devices have fixed tags; tag 0 (and any
-// other tag the robot does not have) makes every operation a no-op with a neutral result.
+// The C robot operations over one sim::Simulation. Devices have the fixed tags of
+// sim/device_table.hpp; tag 0 (and any other tag the robot does not have) makes every operation
+// a no-op with a neutral result.
 #include "robot_api/robot_api.h"
 
 #include <chrono>
@@ -16,6 +17,8 @@
 #include <vector>
 
 #include "sim/progress_report.hpp"
+#include "sim/device_table.hpp"
+#include "sim/recorders/summary_text.hpp"
 #include "sim/robot_session.hpp"
 
 struct DisplayImage {
@@ -26,18 +29,6 @@ struct DisplayImage {
 
 namespace sim {
 namespace {
-
-enum Tag : DeviceTag {
-    kNoDevice = 0,
-    kCamera = 1,
-    kDisplay,
-    kGps,
-    kLeftMotor,
-    kRightMotor,
-    kPs0,
-    kLs0 = kPs0 + 8,
-    kTof = kLs0 + 8,
-};
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kNoPosition[3] = {kNaN, kNaN, kNaN};
@@ -57,20 +48,35 @@ struct Session {
     std::vector<std::unique_ptr<DisplayImage>> spare_images;
     bool warned_position = false;
     ProgressReport progress;  // robot time for a launcher's progress bar, when one asks
+    bool warned_left_floor = false;
+    EndReason end_reason = EndReason::controller;
 };
 
 std::optional<WorldDesc> g_preloaded;
 std::unique_ptr<Session> g_session;
+RunResult g_last_result;
 
 extern "C" void on_stop_signal(int) {
     g_stop_requested = 1;
 }
 
-Simulation* sim_for(DeviceTag tag, DeviceTag first, DeviceTag last) {
-    if (!g_session || tag < first || tag > last) {
+// The simulation when `tag` names a device of this kind, else nullptr; `slot` receives which
+// one of its kind.
+Simulation* sim_for(DeviceTag tag, DeviceKind kind, int* slot = nullptr) {
+    const DeviceEntry* d = device_of_tag(tag);
+    if (!g_session || d == nullptr || d->kind != kind) {
         return nullptr;
     }
+    if (slot != nullptr) {
+        *slot = d->slot;
+    }
     return g_session->sim.get();
+}
+
+void enable(DeviceTag tag, DeviceKind kind, int period_ms) {
+    if (Simulation* s = sim_for(tag, kind)) {
+        s->enable(static_cast<int>(tag) - 1, period_ms);
+    }
 }
 
 }  // namespace
@@ -81,6 +87,10 @@ void preload_world(WorldDesc desc) {
 
 Simulation* current_simulation() {
     return g_session ? g_session->sim.get() : nullptr;
+}
+
+const RunResult& last_run_result() {
+    return g_last_result;
 }
 
 WorldDesc world_from_environment() {
@@ -131,7 +141,18 @@ void wb_robot_init(void) {
 }
 
 int wb_robot_step(int duration_ms) {
-    if (!g_session || g_stop_requested || duration_ms < 0 || !g_session->sim->step(duration_ms)) {
+    if (!g_session) {
+        return -1;
+    }
+    if (g_stop_requested) {
+        g_session->end_reason = EndReason::signal;
+        return -1;
+    }
+    if (duration_ms < 0) {
+        return -1;
+    }
+    if (!g_session->sim->step(duration_ms)) {
+        g_session->end_reason = EndReason::duration;
         return -1;
     }
     g_session->progress.step_done(g_session->sim->time_ms());
@@ -145,13 +166,21 @@ void wb_robot_cleanup(void) {
     const double wall_s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - g_session->started)
             .count();
-    std::fputs(g_session->sim->summary(wall_s).c_str(), stderr);
-    std::string error;
-    if (!g_session->sim->write_top_view(error)) {
-        std::fprintf(stderr, "world: could not write the top view %s (%s)\n",
-                     g_session->world->desc().top_view_png.c_str(), error.c_str());
-    } else if (!g_session->world->desc().top_view_png.empty()) {
-        std::fprintf(stderr, "top view: %s\n", g_session->world->desc().top_view_png.c_str());
+    Simulation& sim = *g_session->sim;
+    g_last_result = RunResult{};
+    g_last_result.metrics = sim.metrics();
+    g_last_result.end_reason = g_session->end_reason;
+    std::fputs(
+        summary_text(g_last_result.metrics, g_session->world->desc().source_name, wall_s).c_str(),
+        stderr);
+    for (const OutputResult& r : sim.write_outputs(g_session->end_reason, wall_s)) {
+        if (r.written) {
+            std::fprintf(stderr, "%s: %s\n", r.label.c_str(), r.path.c_str());
+        } else {
+            std::fprintf(stderr, "world: could not write the %s %s (%s)\n", r.label.c_str(),
+                         r.path.c_str(), r.error.c_str());
+            g_last_result.outputs_failed.push_back(r.path);
+        }
     }
     g_session.reset();
     sigaction(SIGINT, &g_previous_sigint, nullptr);
@@ -159,28 +188,14 @@ void wb_robot_cleanup(void) {
 }
 
 DeviceTag wb_robot_get_device(const char* name) {
-    static const char* const kFixed[] = {"camera", "display", "gps", "left wheel motor",
-                                         "right wheel motor"};
     const std::string n = name != nullptr ? name : "";
-    for (int i = 0; i < 5; ++i) {
-        if (n == kFixed[i]) {
-            return static_cast<DeviceTag>(kCamera + i);
-        }
-    }
-    if (n.size() == 3 && n[2] >= '0' && n[2] <= '7') {
-        if (n[0] == 'p' && n[1] == 's') {
-            return static_cast<DeviceTag>(kPs0 + (n[2] - '0'));
-        }
-        if (n[0] == 'l' && n[1] == 's') {
-            return static_cast<DeviceTag>(kLs0 + (n[2] - '0'));
-        }
-    }
-    if (n == "tof") {
-        return kTof;
+    const int index = device_index(n);
+    if (index >= 0) {
+        return static_cast<DeviceTag>(tag_of(index));
     }
     std::fprintf(stderr, "world: warning: the robot has no device named \"%s\"; its tag is 0\n",
                  n.c_str());
-    return kNoDevice;
+    return 0;
 }
 
 double wb_robot_get_time(void) {
@@ -188,29 +203,27 @@ double wb_robot_get_time(void) {
 }
 
 void wb_camera_enable(DeviceTag camera, int period_ms) {
-    if (Simulation* s = sim_for(camera, kCamera, kCamera)) {
-        s->enable(Sensor::camera, period_ms);
-    }
+    enable(camera, DeviceKind::camera, period_ms);
 }
 
 int wb_camera_get_width(DeviceTag camera) {
-    Simulation* s = sim_for(camera, kCamera, kCamera);
+    Simulation* s = sim_for(camera, DeviceKind::camera);
     return s ? s->world().camera().width() : 0;
 }
 
 int wb_camera_get_height(DeviceTag camera) {
-    Simulation* s = sim_for(camera, kCamera, kCamera);
+    Simulation* s = sim_for(camera, DeviceKind::camera);
     return s ? s->world().camera().height() : 0;
 }
 
 const unsigned char* wb_camera_get_image(DeviceTag camera) {
-    Simulation* s = sim_for(camera, kCamera, kCamera);
+    Simulation* s = sim_for(camera, DeviceKind::camera);
     return s ? reinterpret_cast<const unsigned char*>(s->camera_frame()) : nullptr;
 }
 
 DisplayImageRef wb_display_image_new(DeviceTag display, int width, int height, const void* pixels,
                                      int format) {
-    if (!sim_for(display, kDisplay, kDisplay) || format != DISPLAY_IMAGE_BGRA || width <= 0 ||
+    if (!sim_for(display, DeviceKind::display) || format != DISPLAY_IMAGE_BGRA || width <= 0 ||
         height <= 0 || pixels == nullptr) {
         return nullptr;
     }
@@ -230,7 +243,7 @@ DisplayImageRef wb_display_image_new(DeviceTag display, int width, int height, c
 }
 
 void wb_display_image_paste(DeviceTag display, DisplayImageRef image, int x, int y, int) {
-    if (Simulation* s = sim_for(display, kDisplay, kDisplay); s && image != nullptr) {
+    if (Simulation* s = sim_for(display, DeviceKind::display); s && image != nullptr) {
         s->paste(image->pixels.data(), image->width, image->height, x, y);
     }
 }
@@ -246,19 +259,16 @@ void wb_display_image_delete(DeviceTag, DisplayImageRef image) {
 }
 
 void wb_gps_enable(DeviceTag gps, int period_ms) {
-    if (Simulation* s = sim_for(gps, kGps, kGps)) {
-        s->enable(Sensor::gps, period_ms);
-    }
+    enable(gps, DeviceKind::gps, period_ms);
 }
 
 const double* wb_gps_get_values(DeviceTag gps) {
-    Simulation* s = sim_for(gps, kGps, kGps);
+    Simulation* s = sim_for(gps, DeviceKind::gps);
     return s ? s->gps_values() : kNoPosition;
 }
 
 void wb_motor_set_position(DeviceTag motor, double position) {
-    if (sim_for(motor, kLeftMotor, kRightMotor) && !std::isinf(position) &&
-        !g_session->warned_position) {
+    if (sim_for(motor, DeviceKind::motor) && !std::isinf(position) && !g_session->warned_position) {
         g_session->warned_position = true;
         std::fprintf(stderr,
                      "world: warning: motors here have speed control only; target position "
@@ -268,38 +278,36 @@ void wb_motor_set_position(DeviceTag motor, double position) {
 }
 
 void wb_motor_set_velocity(DeviceTag motor, double velocity) {
-    if (Simulation* s = sim_for(motor, kLeftMotor, kRightMotor)) {
-        s->set_wheel_speed(motor == kLeftMotor ? 0 : 1, velocity);
+    int wheel = 0;
+    if (Simulation* s = sim_for(motor, DeviceKind::motor, &wheel)) {
+        s->set_wheel_speed(wheel, velocity);
     }
 }
 
 void wb_distance_sensor_enable(DeviceTag sensor, int period_ms) {
-    if (Simulation* s = sim_for(sensor, kPs0, kPs0 + 7)) {
-        s->enable(static_cast<Sensor>(static_cast<int>(Sensor::ps0) + (sensor - kPs0)), period_ms);
-    } else if (Simulation* t = sim_for(sensor, kTof, kTof)) {
-        t->enable(Sensor::tof, period_ms);
-    }
+    enable(sensor, DeviceKind::proximity, period_ms);
+    enable(sensor, DeviceKind::tof, period_ms);
 }
 
 double wb_distance_sensor_get_value(DeviceTag sensor) {
-    if (Simulation* s = sim_for(sensor, kPs0, kPs0 + 7)) {
-        return s->proximity(sensor - kPs0);
+    int i = 0;
+    if (Simulation* s = sim_for(sensor, DeviceKind::proximity, &i)) {
+        return s->proximity(i);
     }
-    if (Simulation* t = sim_for(sensor, kTof, kTof)) {
+    if (Simulation* t = sim_for(sensor, DeviceKind::tof)) {
         return t->tof_mm();
     }
     return kNaN;
 }
 
 void wb_light_sensor_enable(DeviceTag sensor, int period_ms) {
-    if (Simulation* s = sim_for(sensor, kLs0, kLs0 + 7)) {
-        s->enable(static_cast<Sensor>(static_cast<int>(Sensor::ls0) + (sensor - kLs0)), period_ms);
-    }
+    enable(sensor, DeviceKind::light, period_ms);
 }
 
 double wb_light_sensor_get_value(DeviceTag sensor) {
-    Simulation* s = sim_for(sensor, kLs0, kLs0 + 7);
-    return s ? s->light(sensor - kLs0) : kNaN;
+    int i = 0;
+    Simulation* s = sim_for(sensor, DeviceKind::light, &i);
+    return s ? s->light(i) : kNaN;
 }
 
 }  // extern "C"

@@ -3,20 +3,33 @@
 // wb_robot_init loads the world named by the environment variable ROBOT_WORLD, or the default
 // world compiled into the binary; a world that cannot be loaded ends the process with one line
 // on stderr and exit status 2. wb_robot_cleanup prints the run's summary on stderr, writes the
-// top view if the world asks for one, and ends the session, so a process (a test) may start
-// another.
+// outputs the world asks for, and ends the session, so a process (a test) may start another.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "sim/world.hpp"
 #include "sim/world_file.hpp"
 
 namespace sim {
 
+// What the last session ended by wb_robot_cleanup left: its figures, why it ended, and the
+// outputs that could not be written.
+struct RunResult {
+    RunMetrics metrics;
+    EndReason end_reason = EndReason::controller;
+    std::vector<std::string> outputs_failed;
+};
+
 // Makes the next wb_robot_init use this world instead of the environment's or the default.
 void preload_world(WorldDesc desc);
 
 // The running session's simulation, or nullptr outside wb_robot_init .. wb_robot_cleanup.
 Simulation* current_simulation();
+
+// The result of the last run ended by wb_robot_cleanup in this process (empty before any).
+const RunResult& last_run_result();
 
 // Loads the world the environment names (or the default). Throws WorldFileError.
 WorldDesc world_from_environment();

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace sim {
 namespace {
 
-constexpr double kTwoPi = 2 * kPi;
+constexpr double kTwoPi = 2 * std::numbers::pi;
 
 // Bounds used to pass over segments are widened by this much [m], far more than the rounding
 // of the exact formulas, so that no segment that could win is ever passed over.

@@ -11,15 +11,9 @@ namespace sim {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-// A frame with this many line pixels or fewer counts as "no line in view" (the controller's
-// own threshold for following).
-constexpr int kLineInViewPixels = 9;
-// Laps are counted on the closed line nearest the start if it is this close [m].
-constexpr double kLapLineReach = 0.05;
-// How far along the line [m] the robot may move between two steps and still be followed.
-constexpr double kLocateWindow = 0.1;
-// How far [m] to look for a line texel on floors given as an image.
-constexpr double kImageLineSearch = 0.25;
+constexpr int kCamera = device_index(DeviceKind::camera);
+constexpr int kGps = device_index(DeviceKind::gps);
+constexpr int kTof = device_index(DeviceKind::tof);
 
 }  // namespace
 
@@ -41,30 +35,25 @@ Simulation::Simulation(const World& world)
     : world_(world),
       pose_(world.desc().robot_start),
       gps_{kNaN, kNaN, kNaN},
-      rng_(world.desc().noise_seed) {
+      rng_(world.desc().noise_seed),
+      metrics_(world),
+      outputs_(make_outputs(world, metrics_)) {
     const WorldDesc& w = world.desc();
     frame_.assign(static_cast<std::size_t>(w.camera_width_px) * w.camera_height_px,
                   kMissTexel | 0xFF000000u);
     display_w_ = world.display_width();
     display_h_ = world.display_height();
     display_.assign(static_cast<std::size_t>(display_w_) * display_h_, 0xFF000000u);
-    const Track& t = world.track();
-    if (!t.empty()) {
-        double best = kLapLineReach;
-        for (const TrackSegment& seg : t.segments()) {
-            const Closest c = closest_on_segment(seg, pose_.x_m, pose_.z_m);
-            if (t.line_closed(seg.line) && c.distance_m <= best) {
-                best = c.distance_m;
-                lap_line_ = seg.line;
-            }
-        }
-        if (lap_line_ >= 0) {
-            lap_s_m_ = t.locate(lap_line_, pose_.x_m, pose_.z_m, 0, -1);
-        }
+}
+
+template <typename Event>
+void Simulation::notify(void (Recorder::*handler)(const Event&), const Event& e) {
+    (metrics_.*handler)(e);
+    for (const auto& r : outputs_) {
+        ((*r).*handler)(e);
     }
-    if (!w.top_view_png.empty()) {
-        picture_ = std::make_unique<PathPicture>(w, world.floor());
-        picture_->add(pose_.x_m, pose_.z_m);
+    for (Recorder* r : extra_) {
+        (r->*handler)(e);
     }
 }
 
@@ -88,8 +77,11 @@ void Simulation::set_wheel_speed(int wheel, double omega) {
     command_[wheel] = std::isnan(omega) ? 0.0 : std::clamp(omega, -limit, limit);
 }
 
-void Simulation::enable(Sensor s, int period_ms) {
-    Device& d = devices_[static_cast<int>(s)];
+void Simulation::enable(int device, int period_ms) {
+    if (device < 0 || device >= kDeviceCount) {
+        return;
+    }
+    Device& d = devices_[device];
     d.period_ms = period_ms > 0 ? period_ms : 0;
     d.next_due_ms = time_ms_ + d.period_ms;
 }
@@ -109,37 +101,21 @@ bool Simulation::step(int duration_ms) {
     pose_ = advance_pose(pose_, left, right, {w.wheel_radius_m, w.axle_length_m}, dt);
     time_ms_ += duration_ms;
     ++steps_;
-    distance_m_ += std::fabs(w.wheel_radius_m * (left + right) / 2 * dt);
 
-    const Track& t = world_.track();
-    if (lap_line_ >= 0) {
-        const double len = t.line_length(lap_line_);
-        const double s = t.locate(lap_line_, pose_.x_m, pose_.z_m, lap_s_m_, kLocateWindow);
-        double ds = s - lap_s_m_;
-        ds -= len * std::round(ds / len);  // around the loop, the short way
-        progress_m_ += ds;
-        lap_s_m_ = s;
-    }
-    double d = kNaN;
-    if (!t.empty()) {
-        d = t.distance_to_line(pose_.x_m, pose_.z_m, &nearest_segment_);
-    } else if (!w.floor_image.empty()) {
-        d = world_.floor().distance_to_line_texel(pose_.x_m, pose_.z_m, kImageLineSearch);
-    }
-    if (!std::isnan(d)) {
-        ++measured_;
-        line_distance_sum_m_ += d;
-        line_distance_max_m_ = std::max(line_distance_max_m_, d);
-    }
-    if (picture_) {
-        picture_->add(pose_.x_m, pose_.z_m);
-    }
+    StepEvent e;
+    e.step = steps_;
+    e.time_ms = time_ms_;
+    e.duration_ms = duration_ms;
+    e.pose = pose_;
+    e.command_rad_s = command_;
+    e.wheel_rad_s = {left, right};
+    notify(&Recorder::on_step, e);
     take_readings();
     return true;
 }
 
 void Simulation::take_readings() {
-    for (int i = 0; i < static_cast<int>(Sensor::count); ++i) {
+    for (int i = 0; i < kDeviceCount; ++i) {
         Device& d = devices_[i];
         if (d.period_ms <= 0 || time_ms_ < d.next_due_ms) {
             continue;
@@ -149,9 +125,9 @@ void Simulation::take_readings() {
         }
         d.sampled = true;
         d.pose = pose_;
-        if (i == static_cast<int>(Sensor::camera)) {
+        if (i == kCamera) {
             frame_stale_ = true;
-        } else if (i == static_cast<int>(Sensor::gps)) {
+        } else if (i == kGps) {
             gps_[0] = pose_.x_m;
             gps_[1] = world_.desc().wheel_radius_m;  // the axle's height
             gps_[2] = pose_.z_m;
@@ -162,12 +138,8 @@ void Simulation::take_readings() {
 const std::uint32_t* Simulation::camera_frame() {
     if (frame_stale_) {
         frame_stale_ = false;
-        const Device& d = devices_[static_cast<int>(Sensor::camera)];
+        const Device& d = devices_[kCamera];
         const int covered = world_.camera().render(world_.floor(), d.pose, frame_.data());
-        ++frames_;
-        if (covered <= kLineInViewPixels) {
-            no_line_ms_ += d.period_ms;
-        }
         const double sigma = world_.desc().camera_noise;
         if (sigma > 0) {
             for (std::uint32_t& px : frame_) {
@@ -180,6 +152,15 @@ const std::uint32_t* Simulation::camera_frame() {
                 px = out;
             }
         }
+        FrameEvent e;
+        e.step = steps_;
+        e.pose = d.pose;
+        e.pixels = frame_.data();
+        e.width = world_.camera().width();
+        e.height = world_.camera().height();
+        e.line_pixels = covered;
+        e.period_ms = d.period_ms;
+        notify(&Recorder::on_frame, e);
     }
     return frame_.data();
 }
@@ -191,7 +172,7 @@ Pose2 Simulation::sensor_pose(const Pose2& robot, int i) const {
 }
 
 double Simulation::proximity(int i) const {
-    const Device& d = devices_[static_cast<int>(Sensor::ps0) + i];
+    const Device& d = devices_[device_index(DeviceKind::proximity, i)];
     if (!d.sampled) {
         return kNaN;
     }
@@ -202,7 +183,7 @@ double Simulation::proximity(int i) const {
 }
 
 double Simulation::light(int i) const {
-    const Device& d = devices_[static_cast<int>(Sensor::ls0) + i];
+    const Device& d = devices_[device_index(DeviceKind::light, i)];
     if (!d.sampled) {
         return kNaN;
     }
@@ -212,7 +193,7 @@ double Simulation::light(int i) const {
 }
 
 double Simulation::tof_mm() const {
-    const Device& d = devices_[static_cast<int>(Sensor::tof)];
+    const Device& d = devices_[kTof];
     if (!d.sampled) {
         return kNaN;
     }
@@ -238,61 +219,42 @@ void Simulation::paste(const std::uint32_t* pixels, int width, int height, int x
             pixels + (row - y) * static_cast<long long>(width) + (x0 - static_cast<long long>(x));
         std::copy(src, src + (x1 - x0), display_.data() + row * display_w_ + x0);
     }
+    DisplayEvent e;
+    e.step = steps_;
+    e.pixels = display_.data();
+    e.width = display_w_;
+    e.height = display_h_;
+    notify(&Recorder::on_display, e);
 }
 
-RunFigures Simulation::figures() const {
-    RunFigures f;
-    f.steps = steps_;
-    f.robot_time_s = time_ms_ / 1000.0;
-    f.distance_m = distance_m_;
-    f.laps_counted = lap_line_ >= 0;
-    f.laps = lap_line_ >= 0 ? progress_m_ / world_.track().line_length(lap_line_) : 0;
-    f.measured_steps = measured_;
-    f.mean_line_distance_m = measured_ > 0 ? line_distance_sum_m_ / measured_ : kNaN;
-    f.max_line_distance_m = measured_ > 0 ? line_distance_max_m_ : kNaN;
-    f.line_distance_to_centre = !world_.track().empty();
-    f.frames = frames_;
-    f.no_line_time_s = no_line_ms_ / 1000.0;
-    return f;
+std::vector<std::string> Simulation::output_paths() const {
+    std::vector<std::string> paths;
+    for (const auto& r : outputs_) {
+        paths.push_back(r->path());
+    }
+    return paths;
 }
 
-std::string Simulation::summary(double wall_s) const {
-    const RunFigures f = figures();
-    char buf[1024];
-    std::string out;
-    std::snprintf(buf, sizeof buf, "world: %s\n", world_.desc().source_name.c_str());
-    out += buf;
-    std::snprintf(buf, sizeof buf,
-                  "run: %lld steps, robot time %.3f s, wall time %.3f s, %.0fx real time\n",
-                  static_cast<long long>(f.steps), f.robot_time_s, wall_s,
-                  wall_s > 0 ? f.robot_time_s / wall_s : 0.0);
-    out += buf;
-    if (f.laps_counted) {
-        std::snprintf(buf, sizeof buf, "path: %.3f m travelled, %lld laps completed (%.2f)\n",
-                      f.distance_m, static_cast<long long>(std::floor(std::max(0.0, f.laps))),
-                      f.laps);
-    } else {
-        std::snprintf(buf, sizeof buf, "path: %.3f m travelled, laps not counted\n", f.distance_m);
+std::vector<OutputResult> Simulation::write_outputs(EndReason reason, double wall_s) {
+    const RunMetrics m = metrics_.metrics();
+    RunOutcome outcome;
+    outcome.metrics = &m;
+    outcome.world_name = world_.desc().source_name;
+    outcome.end_reason = reason;
+    outcome.wall_time_s = wall_s;
+    outcome.command_rad_s = command_;
+    std::vector<OutputResult> results;
+    for (const auto& r : outputs_) {
+        OutputResult res;
+        res.label = r->label();
+        res.path = r->path();
+        res.written = r->write(outcome, res.error);
+        if (!res.written) {
+            outcome.outputs_failed.push_back(res.path);
+        }
+        results.push_back(std::move(res));
     }
-    out += buf;
-    if (f.measured_steps > 0) {
-        std::snprintf(buf, sizeof buf,
-                      "line: distance from centre to %s: mean %.1f mm, max %.1f mm\n",
-                      f.line_distance_to_centre ? "nearest line centre" : "nearest line pixel",
-                      1000 * f.mean_line_distance_m, 1000 * f.max_line_distance_m);
-        out += buf;
-    }
-    std::snprintf(buf, sizeof buf, "camera: %lld frames, no line in view for %.3f s\n",
-                  static_cast<long long>(f.frames), f.no_line_time_s);
-    out += buf;
-    return out;
-}
-
-bool Simulation::write_top_view(std::string& error) const {
-    if (!picture_) {
-        return true;
-    }
-    return picture_->write(world_.desc().top_view_png, error);
+    return results;
 }
 
 }  // namespace sim

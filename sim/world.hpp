@@ -2,8 +2,9 @@
 //
 // World holds everything derived from the world file at load: the lines' geometry, the floor
 // texture and the camera's precomputed rows. Simulation holds what a step changes: the pose,
-// robot time, the commanded wheel speeds, each sensor's latest sample and the run's figures.
-// Nothing here reads a clock; the step length is passed in.
+// robot time, the commanded wheel speeds and each sensor's latest sample, and hands each step's
+// events to the recorders (sim/recorders/): the run's figures and the outputs the world asks
+// for. Nothing here reads a clock; the step length is passed in.
 #pragma once
 
 #include <array>
@@ -13,9 +14,12 @@
 #include <vector>
 
 #include "sim/camera.hpp"
+#include "sim/device_table.hpp"
 #include "sim/floor_texture.hpp"
 #include "sim/kinematics.hpp"
-#include "sim/top_view.hpp"
+#include "sim/recorders/outputs.hpp"
+#include "sim/recorders/recorder.hpp"
+#include "sim/recorders/run_metrics.hpp"
 #include "sim/track.hpp"
 #include "sim/world_file.hpp"
 
@@ -42,24 +46,6 @@ class World {
     std::int64_t duration_ms_;
 };
 
-// Sampled devices. Each takes a reading of the robot's pose at the steps its period falls on.
-enum class Sensor : int { camera = 0, gps, tof, ps0, ls0 = ps0 + 8, count = ls0 + 8 };
-
-// The figures of a run, as the summary reports them.
-struct RunFigures {
-    std::int64_t steps = 0;
-    double robot_time_s = 0;
-    double distance_m = 0;      // path length of the robot's centre
-    bool laps_counted = false;  // the robot started near a closed line
-    double laps = 0;            // progress along that line in line lengths
-    std::int64_t measured_steps = 0;
-    double mean_line_distance_m = 0;  // robot centre to the nearest line's centre
-    double max_line_distance_m = 0;
-    bool line_distance_to_centre = true;  // false: to the nearest line texel (image floors)
-    std::int64_t frames = 0;              // camera frames rendered
-    double no_line_time_s = 0;            // frames with 9 or fewer line pixels, in time
-};
-
 class Simulation {
   public:
     explicit Simulation(const World& world);
@@ -76,9 +62,10 @@ class Simulation {
     // Wheel speed command [rad/s], held to the motor limit; acts from the next step on.
     void set_wheel_speed(int wheel /* 0 left, 1 right */, double omega_rad_s);
 
-    // Period [ms] for a sensor; 0 or less disables it. The first reading comes at the first step
-    // that ends a whole period after enabling.
-    void enable(Sensor s, int period_ms);
+    // Period [ms] for the sampled device at `device` (its index in kDevices); 0 or less
+    // disables it. The first reading comes at the first step that ends a whole period after
+    // enabling. Each reading takes the robot's pose at that step.
+    void enable(int device, int period_ms);
 
     // The current frame (grey before the camera's first reading). Rendered when first asked for
     // after a reading, from the pose of that reading.
@@ -98,13 +85,19 @@ class Simulation {
     const std::vector<std::uint32_t>& display_pixels() const { return display_; }
     void paste(const std::uint32_t* pixels, int width, int height, int x, int y);
 
-    RunFigures figures() const;
+    // The run's figures so far.
+    RunMetrics metrics() const { return metrics_.metrics(); }
 
-    // The summary lines for stderr; `wall_s` is the run's wall-clock time.
-    std::string summary(double wall_s) const;
+    // Hands this run's events to `recorder` too (after the world's own), until the simulation
+    // ends; not owned.
+    void add_recorder(Recorder* recorder) { extra_.push_back(recorder); }
 
-    // Writes the top view, if the world asks for one. Returns false and sets `error` on failure.
-    bool write_top_view(std::string& error) const;
+    // The paths of the outputs the world asks for, in the order they are written.
+    std::vector<std::string> output_paths() const;
+
+    // Writes every output the world asks for, in order; each one learns which earlier ones
+    // failed. Call once, at the end of the run.
+    std::vector<OutputResult> write_outputs(EndReason reason, double wall_s);
 
   private:
     struct Device {
@@ -115,33 +108,26 @@ class Simulation {
     };
     double gaussian();
     void take_readings();
+    template <typename Event>
+    void notify(void (Recorder::*handler)(const Event&), const Event& e);
     Pose2 sensor_pose(const Pose2& robot, int i) const;
 
     const World& world_;
     Pose2 pose_;
     std::int64_t time_ms_ = 0;
     std::array<double, 2> command_{0.0, 0.0};
-    std::array<Device, static_cast<int>(Sensor::count)> devices_{};
+    std::array<Device, kDeviceCount> devices_{};
     double gps_[3];
     std::vector<std::uint32_t> frame_;
     bool frame_stale_ = false;
     std::vector<std::uint32_t> display_;
     int display_w_ = 0, display_h_ = 0;
     std::uint64_t rng_;
-
-    // Run figures.
     std::int64_t steps_ = 0;
-    double distance_m_ = 0;
-    int lap_line_ = -1;
-    double lap_s_m_ = 0;
-    double progress_m_ = 0;
-    std::int64_t measured_ = 0;
-    double line_distance_sum_m_ = 0;
-    double line_distance_max_m_ = 0;
-    int nearest_segment_ = -1;  // the segment nearest the robot at the last step, tried first
-    std::int64_t frames_ = 0;
-    std::int64_t no_line_ms_ = 0;
-    std::unique_ptr<PathPicture> picture_;
+
+    MetricsRecorder metrics_;  // first: the outputs read each step's figures from it
+    std::vector<std::unique_ptr<OutputRecorder>> outputs_;
+    std::vector<Recorder*> extra_;
 };
 
 }  // namespace sim

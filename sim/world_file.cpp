@@ -473,6 +473,23 @@ void read_robot_and_devices(const Reader& rd, const YAML::Node& root, WorldDesc&
     }
 }
 
+// An output file's path, "" when not asked for. Checked now rather than after the whole run:
+// the file must be one we can create.
+std::string output_path(const Reader& rd, const YAML::Node& out, const char* key,
+                        const char* what) {
+    const std::string field = std::string("output.") + key;
+    const std::string path = rd.text(out, key, field, "");
+    if (!path.empty()) {
+        const std::string why = why_not_writable(path);
+        if (!why.empty()) {
+            rd.fail(out[key], field,
+                    std::string("expected ") + what + " that can be written, got \"" + path +
+                        "\" (" + why + ")");
+        }
+    }
+    return path;
+}
+
 void read_surroundings(const Reader& rd, const YAML::Node& root, WorldDesc& w) {
     const YAML::Node walls = root["walls"];
     if (walls && !walls.IsNull()) {
@@ -537,18 +554,12 @@ void read_surroundings(const Reader& rd, const YAML::Node& root, WorldDesc& w) {
     }
 
     const YAML::Node out = root["output"];
-    rd.check_map(out, "output", {"top_view", "top_view_texel"});
+    rd.check_map(out, "output", {"top_view", "top_view_texel", "replay", "summary", "trajectory"});
     if (out && !out.IsNull()) {
-        w.top_view_png = rd.text(out, "top_view", "output.top_view", "");
-        // Checked now rather than after the whole run: the file must be one we can create.
-        if (!w.top_view_png.empty()) {
-            const std::string why = why_not_writable(w.top_view_png);
-            if (!why.empty()) {
-                rd.fail(out["top_view"], "output.top_view",
-                        "expected a PNG file that can be written, got \"" + w.top_view_png +
-                            "\" (" + why + ")");
-            }
-        }
+        w.top_view_png = output_path(rd, out, "top_view", "a PNG file");
+        w.replay_html = output_path(rd, out, "replay", "an HTML file");
+        w.summary_json = output_path(rd, out, "summary", "a JSON file");
+        w.trajectory_csv = output_path(rd, out, "trajectory", "a CSV file");
         w.top_view_texel_m =
             rd.positive(out, "top_view_texel", "output.top_view_texel", w.top_view_texel_m);
         const double px = std::ceil(w.floor_size_x_m / w.top_view_texel_m) *

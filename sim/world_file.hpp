@@ -2,36 +2,20 @@
 // noise, run length) and its loader. Every field has a default, so an empty file is a valid
 // world; unknown fields and out-of-range values are errors that name the file, the line, the
 // field and what was expected.
-//
-// Frame: the floor is the plane spanned by x and z, y points up. Seen from above with z to the
-// right and x up (the way Robot.m plots them), headings are measured counterclockwise from +x,
-// so a robot with heading h moves along (cos h, -sin h) in (x, z), and a positive arc turns
-// left.
+// Coordinates and headings follow sim/geometry.hpp.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "sim/geometry.hpp"
 #include "sim/png_image.hpp"
 
 namespace sim {
-
-constexpr double kPi = 3.141592653589793;
-constexpr double kDegToRad = kPi / 180.0;  // [rad] per degree
-
-// A colour as red, green, blue bytes.
-struct Rgb {
-    std::uint8_t r = 0, g = 0, b = 0;
-};
-
-struct Pose2 {
-    double x_m = 0.0;
-    double z_m = 0.0;
-    double heading_rad = 0.0;  // counterclockwise from +x seen from above
-};
 
 // One piece of a line: a straight of `length_m`, or an arc of `angle_rad` (positive turns
 // left) on a circle of `radius_m`.
@@ -87,10 +71,10 @@ struct WorldDesc {
     // robot's centre at `mount_height` above the floor.
     int camera_width_px = 52;
     int camera_height_px = 39;
-    double camera_fov_rad = 84.3 * kPi / 180;  // horizontal field of view
+    double camera_fov_rad = 84.3 * std::numbers::pi / 180;  // horizontal field of view
     double camera_mount_height_m = 0.05;
     double camera_forward_offset_m = 0.01;
-    double camera_pitch_rad = 65 * kPi / 180;
+    double camera_pitch_rad = 65 * std::numbers::pi / 180;
 
     // Display; 0 means the camera's size.
     int display_width_px = 0;
@@ -106,8 +90,13 @@ struct WorldDesc {
     double camera_noise = 0.0;       // standard deviation per channel [0-255 units]
     double wheel_speed_noise = 0.0;  // relative standard deviation of each wheel's speed
 
-    std::string top_view_png;  // written at the end of the run when not empty
+    // Outputs, each written at the end of the run when not empty (paths relative to the
+    // working directory).
+    std::string top_view_png;
     double top_view_texel_m = 0.004;
+    std::string replay_html;
+    std::string summary_json;
+    std::string trajectory_csv;
 };
 
 // A world that cannot be loaded. what() is the one line for stderr:

@@ -46,7 +46,7 @@ TEST_F(AuxSensorsTest, SetUpFindsAndEnablesEachPairThenTheTimeOfFlightSensor) {
                            ", 32)");
     }
     expected.push_back("wb_robot_get_device(\"tof\")");
-    expected.push_back("wb_distance_sensor_enable(30, 32)");
+    expected.push_back("wb_distance_sensor_enable(" + std::to_string(robot_double::kTof) + ", 32)");
     EXPECT_EQ(robot_double::call_texts(), expected);
 }
 
@@ -90,8 +90,15 @@ TEST_F(AuxSensorsTest, ReadingsGoThroughTheTableAndTheInversionSensorBySensor) {
             ls_read.push_back(c.ints[0]);
         }
     }
-    EXPECT_EQ(ps_read, (std::vector<long long>{10, 11, 12, 13, 14, 15, 16, 17, 30}));
-    EXPECT_EQ(ls_read, (std::vector<long long>{20, 21, 22, 23, 24, 25, 26, 27}));
+    std::vector<long long> ps_expected;
+    std::vector<long long> ls_expected;
+    for (int i = 0; i < 8; ++i) {
+        ps_expected.push_back(robot_double::kFirstPs + i);
+        ls_expected.push_back(robot_double::kFirstLs + i);
+    }
+    ps_expected.push_back(robot_double::kTof);
+    EXPECT_EQ(ps_read, ps_expected);
+    EXPECT_EQ(ls_read, ls_expected);
 }
 
 // --- interpolate_table ------------------------------------------------------------------------

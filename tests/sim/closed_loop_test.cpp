@@ -1,5 +1,5 @@
 // The controller driving the built-in world, in this process: the whole cycle on real worlds,
-// judged by what it prints, what it logs and the world's own summary of the run.
+// judged by what it prints, what it logs and the world's own figures of the run.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -19,6 +19,7 @@ struct ControllerRun {
     std::string console;  // the controller's stdout
     std::string robot_m;  // the script it left
     std::string summary;  // the world's stderr
+    sim::RunMetrics metrics;
 };
 
 ControllerRun run_controller_on(const sim::WorldDesc& world) {
@@ -34,16 +35,15 @@ ControllerRun run_controller_on(const sim::WorldDesc& world) {
         run.summary = err.finish();
     }
     run.robot_m = scratch::read_file("Robot.m");
+    run.metrics = sim::last_run_result().metrics;
     return run;
 }
 
-// What the world's summary and the controller's console say about how well the line was
+// What the world's figures and the controller's console say about how well the line was
 // followed.
 struct Following {
     int steps = 0;
     int lost_steps = 0;  // steps after the first with 9 or fewer marked pixels
-    double laps = -1;    // -1 where the world does not count laps
-    double mean_mm = -1, max_mm = -1;
 };
 
 Following following_of(const ControllerRun& run) {
@@ -56,17 +56,6 @@ Following following_of(const ControllerRun& run) {
                 ++f.lost_steps;
             }
             ++f.steps;
-        }
-    }
-    std::istringstream summary(run.summary);
-    for (std::string line; std::getline(summary, line);) {
-        const auto laps_at = line.find("laps completed (");
-        if (laps_at != std::string::npos) {
-            f.laps = std::stod(line.substr(laps_at + 16));
-        }
-        const auto mean_at = line.find(": mean ");
-        if (line.rfind("line:", 0) == 0 && mean_at != std::string::npos) {
-            std::sscanf(line.c_str() + mean_at, ": mean %lf mm, max %lf mm", &f.mean_mm, &f.max_mm);
         }
     }
     return f;
@@ -119,16 +108,24 @@ TEST_P(FollowsTheLine, WholeRun) {
     const ControllerRun run = run_controller_on(world);
     const Following f = following_of(run);
 
+    const sim::RunMetrics& m = run.metrics;
+
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(f.steps, c.steps);
+    EXPECT_EQ(m.steps, c.steps);
     EXPECT_TRUE(ends_with(run.robot_m, "xlabel('time');\n"));
     EXPECT_EQ(f.lost_steps, 0) << "the line left the view after the first step";
+    EXPECT_EQ(m.laps_counted, c.laps_counted);
     if (c.laps_counted) {
-        EXPECT_GE(f.laps, 1.0);
+        EXPECT_GE(m.lap_fraction, 1.0);
+        EXPECT_GE(m.laps_completed, 1);
     }
-    EXPECT_GE(f.mean_mm, 0.0) << run.summary;
-    EXPECT_LE(f.mean_mm, c.max_mean_mm);
-    EXPECT_LE(f.max_mm, c.max_max_mm);
+    EXPECT_EQ(m.measured_steps, c.steps);
+    EXPECT_GE(m.mean_distance_m, 0.0) << run.summary;
+    EXPECT_LE(1000 * m.mean_distance_m, c.max_mean_mm);
+    EXPECT_LE(1000 * m.max_distance_m, c.max_max_mm);
+    EXPECT_FALSE(m.started_off_line);
+    EXPECT_FALSE(m.left_floor);
 }
 
 // The default world must be followed within 5 mm on average and 15 mm at worst. The
@@ -156,9 +153,10 @@ TEST(ClosedLoop, RobotFarOffAnImageFloor) {
         "/image_track.png}\nrobot: {wheel_radius: 10000}\n";
     const ControllerRun run = run_controller_on(sim::parse_world(yaml, "far.yaml", "."));
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.summary.find("laps not counted"), std::string::npos) << run.summary;
+    EXPECT_FALSE(run.metrics.laps_counted);
     // Nothing of the line within the 0.25 m that the world searches.
-    EXPECT_NE(run.summary.find("max 250.0 mm"), std::string::npos) << run.summary;
+    EXPECT_EQ(run.metrics.max_distance_m, 0.25);
+    EXPECT_TRUE(run.metrics.left_floor);
 }
 
 // Only a chain's start is bounded; 30 straights of 10 km end 300 km away, three billion
@@ -180,7 +178,8 @@ TEST(ClosedLoop, LineChainsEndingFarAway) {
         segments + "\n";
     const ControllerRun run = run_controller_on(sim::parse_world(yaml, "far.yaml", "."));
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.summary.find("no line in view for 0.000 s"), std::string::npos) << run.summary;
+    EXPECT_EQ(run.metrics.line_lost_s, 0.0);
+    EXPECT_GT(run.metrics.frames, 0);
 }
 
 // The same world twice gives byte-identical console lines and script.

@@ -52,9 +52,9 @@ TEST(Proximity, WallAheadReadsThroughTheTable) {
     w.walls.push_back(WallDesc{0.05, -1.0, 0.05, 1.0});
     const World world(w);
     Simulation sim(world);
-    sim.enable(Sensor::ps0, 16);
-    sim.enable(static_cast<Sensor>(static_cast<int>(Sensor::ps0) + 7), 16);
-    sim.enable(Sensor::tof, 16);
+    sim.enable(device_index(DeviceKind::proximity, 0), 16);
+    sim.enable(device_index(DeviceKind::proximity, 7), 16);
+    sim.enable(device_index(DeviceKind::tof), 16);
     ASSERT_TRUE(sim.step(16));
     const double expected = 0.05 / std::cos(17 * M_PI / 180) - 0.037;
     EXPECT_NEAR(table_distance(sim.proximity(0)), expected, 1e-9);

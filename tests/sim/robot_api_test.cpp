@@ -160,7 +160,7 @@ NoisyRun run_noisy(const std::string& noise) {
     const sim::World world(sim::parse_world(
         "camera: {width: 8, height: 6}\nnoise: {" + noise + "}\n", "noise.yaml", "."));
     sim::Simulation s(world);
-    s.enable(sim::Sensor::camera, 16);
+    s.enable(sim::device_index(sim::DeviceKind::camera), 16);
     s.set_wheel_speed(0, 3.0);
     s.set_wheel_speed(1, 4.0);
     NoisyRun run;

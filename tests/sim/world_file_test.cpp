@@ -75,6 +75,16 @@ const BadWorld kBadWorlds[] = {
     {"top_view_is_a_folder", "output: {top_view: /tmp}\n",
      "w.yaml:1: output.top_view: expected a PNG file that can be written, got \"/tmp\" (not a "
      "regular file)"},
+    // So are the other outputs'.
+    {"replay_in_missing_folder", "output: {replay: no_such_folder/replay.html}\n",
+     "w.yaml:1: output.replay: expected an HTML file that can be written, got "
+     "\"no_such_folder/replay.html\" (no_such_folder: No such file or directory)"},
+    {"summary_is_a_folder", "output: {summary: /tmp}\n",
+     "w.yaml:1: output.summary: expected a JSON file that can be written, got \"/tmp\" (not a "
+     "regular file)"},
+    {"trajectory_without_a_name", "output: {trajectory: /tmp/}\n",
+     "w.yaml:1: output.trajectory: expected a CSV file that can be written, got \"/tmp/\" (no "
+     "file name)"},
     {"duplicate_top_field", "duration: 5\nfloor: {}\nduration: 6\n",
      "w.yaml:3: duration: given twice"},
     {"duplicate_nested_field", "robot:\n  start: {x: 1, z: 2, x: 3}\n",

@@ -36,15 +36,11 @@ const T* scripted(const std::vector<T>& items, const T* fallback) {
 }
 
 double reading(DeviceTag tag) {
-    std::string name;
-    if (tag >= kFirstPs && tag < kFirstPs + 8) {
-        name = "ps" + std::to_string(tag - kFirstPs);
-    } else if (tag >= kFirstLs && tag < kFirstLs + 8) {
-        name = "ls" + std::to_string(tag - kFirstLs);
-    } else if (tag == kTof) {
-        name = "tof";
+    const sim::DeviceEntry* d = sim::device_of_tag(tag);
+    if (d == nullptr) {
+        return 0.0;
     }
-    const auto it = g_script.readings.find(name);
+    const auto it = g_script.readings.find(std::string(d->name));
     return it == g_script.readings.end() ? 0.0 : it->second;
 }
 
@@ -142,21 +138,8 @@ void wb_robot_cleanup(void) {
 
 DeviceTag wb_robot_get_device(const char* name) {
     record({"wb_robot_get_device", name, {}, {}});
-    static const std::map<std::string, int> tags = [] {
-        std::map<std::string, int> t = {{"left wheel motor", robot_double::kLeftMotor},
-                                        {"right wheel motor", robot_double::kRightMotor},
-                                        {"camera", robot_double::kCamera},
-                                        {"display", robot_double::kDisplay},
-                                        {"gps", robot_double::kGps},
-                                        {"tof", robot_double::kTof}};
-        for (int i = 0; i < 8; ++i) {
-            t["ps" + std::to_string(i)] = robot_double::kFirstPs + i;
-            t["ls" + std::to_string(i)] = robot_double::kFirstLs + i;
-        }
-        return t;
-    }();
-    const auto it = tags.find(name);
-    return static_cast<DeviceTag>(it == tags.end() ? 0 : it->second);
+    const int index = sim::device_index(name);
+    return static_cast<DeviceTag>(index < 0 ? 0 : sim::tag_of(index));
 }
 
 double wb_robot_get_time(void) {

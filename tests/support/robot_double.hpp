@@ -9,17 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "sim/device_table.hpp"
+
 namespace robot_double {
 
-// Tags the double gives out; every other name gets 0 (no such device).
-constexpr int kLeftMotor = 1;
-constexpr int kRightMotor = 2;
-constexpr int kCamera = 3;
-constexpr int kDisplay = 4;
-constexpr int kGps = 5;
-constexpr int kFirstPs = 10;  // "ps0" .. "ps7" -> 10 .. 17
-constexpr int kFirstLs = 20;  // "ls0" .. "ls7" -> 20 .. 27
-constexpr int kTof = 30;
+// Tags the double gives out: those of the robot's device table, as the built-in world gives
+// them; every other name gets 0 (no such device).
+constexpr int tag(std::string_view name) {
+    return sim::tag_of(sim::device_index(name));
+}
+constexpr int kLeftMotor = tag("left wheel motor");
+constexpr int kRightMotor = tag("right wheel motor");
+constexpr int kCamera = tag("camera");
+constexpr int kDisplay = tag("display");
+constexpr int kGps = tag("gps");
+constexpr int kFirstPs = tag("ps0");  // "ps0" .. "ps7" follow on
+constexpr int kFirstLs = tag("ls0");  // "ls0" .. "ls7" follow on
+constexpr int kTof = tag("tof");
 
 struct Script {
     int steps = 0;  // wb_robot_step returns 0 this many times, then -1

@@ -7,20 +7,23 @@
 #include <vector>
 
 #include "sim/floor_texture.hpp"
+#include "sim/recorders/recorder.hpp"
 
 namespace sim {
 
-class PathPicture {
+class PathPicture final : public OutputRecorder {
   public:
+    // The path starts at the robot's start pose.
     PathPicture(const WorldDesc& world, const FloorTexture& floor);
 
-    // Extends the path to (x, z) from the previous point.
-    void add(double x_m, double z_m);
+    void on_step(const StepEvent& e) override { add(e.pose.x_m, e.pose.z_m); }
 
-    // Writes the PNG. Returns false and sets `error` on failure.
-    bool write(const std::string& path, std::string& error) const;
+    // Writes the PNG to world.top_view_png.
+    bool write(const RunOutcome& outcome, std::string& error) override;
 
   private:
+    // Extends the path to (x, z) from the previous point.
+    void add(double x_m, double z_m);
     void mark(double x_m, double z_m);
 
     const FloorTexture& floor_;

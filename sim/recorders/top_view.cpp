@@ -1,11 +1,12 @@
-#include "sim/top_view.hpp"
+#include "sim/recorders/top_view.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 namespace sim {
 
-PathPicture::PathPicture(const WorldDesc& w, const FloorTexture& floor) : floor_(floor) {
+PathPicture::PathPicture(const WorldDesc& w, const FloorTexture& floor)
+    : OutputRecorder("top view", w.top_view_png), floor_(floor) {
     width_ = std::max(1, static_cast<int>(std::ceil(w.floor_size_z_m / w.top_view_texel_m)));
     height_ = std::max(1, static_cast<int>(std::ceil(w.floor_size_x_m / w.top_view_texel_m)));
     texel_z_m_ = w.floor_size_z_m / width_;
@@ -13,6 +14,7 @@ PathPicture::PathPicture(const WorldDesc& w, const FloorTexture& floor) : floor_
     x_max_m_ = floor.x_max_m();
     z_min_m_ = floor.z_min_m();
     path_.assign(static_cast<std::size_t>(width_) * height_, 0);
+    add(w.robot_start.x_m, w.robot_start.z_m);
 }
 
 void PathPicture::mark(double x, double z) {
@@ -42,7 +44,7 @@ void PathPicture::add(double x, double z) {
     last_z_ = z;
 }
 
-bool PathPicture::write(const std::string& file, std::string& error) const {
+bool PathPicture::write(const RunOutcome&, std::string& error) {
     RgbaImage img;
     img.width = width_;
     img.height = height_;
@@ -66,7 +68,7 @@ bool PathPicture::write(const std::string& file, std::string& error) const {
             p[3] = 255;
         }
     }
-    return write_png(file, img, error);
+    return write_png(path(), img, error);
 }
 
 }  // namespace sim

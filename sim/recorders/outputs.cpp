@@ -1,0 +1,23 @@
+#include "sim/recorders/outputs.hpp"
+
+#include "sim/recorders/summary_json.hpp"
+#include "sim/recorders/top_view.hpp"
+#include "sim/world.hpp"
+
+namespace sim {
+
+std::vector<std::unique_ptr<OutputRecorder>> make_outputs(const World& world,
+                                                          const MetricsRecorder& /*metrics*/) {
+    const WorldDesc& w = world.desc();
+    std::vector<std::unique_ptr<OutputRecorder>> out;
+    if (!w.top_view_png.empty()) {
+        out.push_back(std::make_unique<PathPicture>(w, world.floor()));
+    }
+    // Last: it lists the outputs above that could not be written.
+    if (!w.summary_json.empty()) {
+        out.push_back(std::make_unique<SummaryJson>(w.summary_json));
+    }
+    return out;
+}
+
+}  // namespace sim
