@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <numbers>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,7 +17,7 @@
 namespace linesim {
 namespace {
 
-constexpr double kRadToDeg = 180.0 / sim::kPi;
+constexpr double kRadToDeg = 180.0 / std::numbers::pi;
 
 std::string rgb_text(const sim::Rgb& c) {
     return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +

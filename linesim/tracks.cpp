@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <random>
 
 #include <unistd.h>
@@ -18,7 +19,7 @@
 namespace linesim {
 namespace {
 
-constexpr double kPi = sim::kPi;
+constexpr double kPi = std::numbers::pi;
 constexpr int kMaxCandidates = 2000;
 constexpr double kSample_m = 0.005;      // spacing of the points the clearance is checked on
 constexpr double kMinStraight_m = 0.01;  // shortest straight between two corners

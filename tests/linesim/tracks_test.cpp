@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,7 @@ TEST_P(GeneratedTracks, AreClosedSmoothUncrossedAndInRange) {
         }
         EXPECT_LT(sim::length2(end.x_m - line.start.x_m, end.z_m - line.start.z_m), 1e-4);
         // One full turn, either way: a simple loop.
-        EXPECT_NEAR(std::fabs(turned_rad), 2 * sim::kPi, 1e-9);
+        EXPECT_NEAR(std::fabs(turned_rad), 2 * std::numbers::pi, 1e-9);
 
         // Length range.
         EXPECT_GE(track.line_length(0), o.min_length_m);
@@ -114,7 +115,7 @@ TEST_P(GeneratedTracks, AreClosedSmoothUncrossedAndInRange) {
         // sampled points closer than the clearance would be a real violation.
         const std::vector<Point> fine = points_along(line, 0.002);
         const double len = track.line_length(0);
-        const double apart = std::min(2 * o.min_clearance_m, sim::kPi * o.min_radius_m);
+        const double apart = std::min(2 * o.min_clearance_m, std::numbers::pi * o.min_radius_m);
         double least = std::numeric_limits<double>::infinity();
         for (std::size_t a = 0; a < fine.size(); ++a) {
             for (std::size_t b = a + 1; b < fine.size(); ++b) {
