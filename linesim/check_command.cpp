@@ -2,9 +2,9 @@
 #include <unistd.h>
 
 #include <climits>
-#include <numbers>
 #include <cstdio>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 

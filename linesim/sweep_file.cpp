@@ -3,9 +3,11 @@
 #include <glob.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -80,7 +82,10 @@ class Reader {
             if (!known.count(k)) {
                 std::string list;
                 for (const std::string& n : known) {
-                    list += (list.empty() ? "" : ", ") + n;
+                    if (!list.empty()) {
+                        list += ", ";
+                    }
+                    list += n;
                 }
                 fail(kv.first, where + "unknown field " + k + " (known: " + list + ")");
             }
@@ -191,8 +196,8 @@ std::vector<WorldRef> generated_worlds(const Reader& r, const YAML::Node& spec,
     std::vector<WorldRef> out;
     for (const std::string& p : paths) {
         const std::string stem = fs::path(p).stem().string();
-        out.push_back({fs::absolute(p).lexically_normal().string(), "tracks/" + folder + "/" + stem,
-                       stem});
+        out.push_back(
+            {fs::absolute(p).lexically_normal().string(), "tracks/" + folder + "/" + stem, stem});
     }
     return out;
 }
@@ -216,7 +221,8 @@ std::vector<WorldRef> world_refs(const Reader& r, const YAML::Node& entry,
         }
     } else {
         if (!fs::is_regular_file(abs)) {
-            r.fail(entry, "worlds: " + text + " is not a file (paths start from the sweep file's folder)");
+            r.fail(entry,
+                   "worlds: " + text + " is not a file (paths start from the sweep file's folder)");
         }
         files.push_back(abs);
     }
@@ -263,9 +269,9 @@ std::string controller_label(const std::string& line) {
 
 void check_key(const Reader& r, const YAML::Node& at, const std::string& key) {
     const bool ok = !key.empty() && key.front() != '.' && key.back() != '.' &&
-                    key.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
-                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.[]") ==
-                        std::string::npos;
+                    key.find_first_not_of(
+                        "abcdefghijklmnopqrstuvwxyz"
+                        "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.[]") == std::string::npos;
     if (!ok) {
         r.fail(at, "settings: " + key + " is not a world field path such as noise.camera");
     }
@@ -290,8 +296,7 @@ std::string value_text(const YAML::Node& v) {
 }
 
 std::string seed_text(const Reader& r, const YAML::Node& n) {
-    return std::to_string(
-        r.integer(n, "seeds", 0, std::numeric_limits<long long>::max()));
+    return std::to_string(r.integer(n, "seeds", 0, std::numeric_limits<long long>::max()));
 }
 
 }  // namespace
@@ -306,8 +311,9 @@ Keep Sweep::keep_policy() const {
 std::string name_part(const std::string& text) {
     std::string out;
     for (const char c : text) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '.' || c == '_' || c == '=' || c == '+' || c == '-';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '=' || c == '+' ||
+                        c == '-';
         out += ok ? c : '_';
     }
     return out;
@@ -361,7 +367,7 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
     }
 
     // Controllers.
-    std::vector<std::string> controllers;
+    std::vector<std::string> controllers, controller_labels;
     if (root["controllers"]) {
         const YAML::Node list = root["controllers"];
         if (!list.IsSequence() || list.size() == 0) {
@@ -373,9 +379,11 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
                 r.fail(c, "controllers: an empty command line");
             }
             controllers.push_back(controller_command(line, s.base_dir, default_controller));
+            controller_labels.push_back(line);
         }
     } else {
         controllers.push_back(default_controller);
+        controller_labels.push_back("line_follower");
     }
 
     // Seeds.
@@ -427,8 +435,8 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
         }
     }
 
-    long long product = static_cast<long long>(worlds.size()) *
-                        static_cast<long long>(controllers.size());
+    long long product =
+        static_cast<long long>(worlds.size()) * static_cast<long long>(controllers.size());
     product *= seeds.empty() ? 1 : static_cast<long long>(seeds.size());
     for (const auto& axis : axes) {
         if (product > kMaxCases) {
@@ -468,13 +476,15 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
     }
     const std::size_t nseeds = seeds.empty() ? 1 : seeds.size();
     for (const WorldRef& w : worlds) {
-        for (const std::string& ctl : controllers) {
+        for (std::size_t ci = 0; ci < controllers.size(); ++ci) {
+            const std::string& ctl = controllers[ci];
             for (std::size_t si = 0; si < nseeds; ++si) {
                 for (long long combo = 0; combo < combos; ++combo) {
                     Case c;
                     c.world = w.path;
                     c.world_label = w.label;
                     c.controller = ctl;
+                    c.controller_label = controller_labels[ci];
                     c.seed = seeds.empty() ? "" : seeds[si];
                     // Mixed-radix digits of `combo`, the last axis turning fastest.
                     std::vector<std::size_t> at(axes.size());
@@ -523,12 +533,14 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
                 world_part = refs[0].part;
             }
             c.controller = controllers.front();
+            c.controller_label = controller_labels.front();
             if (entry["controller"]) {
                 const std::string line = r.scalar(entry["controller"], "cases.controller");
                 if (line.find_first_not_of(" \t") == std::string::npos) {
                     r.fail(entry["controller"], "cases: an empty controller command line");
                 }
                 c.controller = controller_command(line, s.base_dir, default_controller);
+                c.controller_label = line;
                 ctl_part = controller_label(c.controller);
             }
             if (entry["seed"]) {

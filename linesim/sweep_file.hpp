@@ -50,12 +50,13 @@ struct Setting {
 };
 
 struct Case {
-    int index = 0;            // 0-based position in the expansion
-    std::string name;         // folder name: "0007-track-0003-seed2-noise.camera=10"
-    std::string world;        // absolute path of the world file; empty: the built-in world
-    std::string world_label;  // as the sweep names it: "default", "../worlds/x.yaml", ...
-    std::string controller;   // command line
-    std::string seed;         // noise.seed as text; empty: the world's own
+    int index = 0;                 // 0-based position in the expansion
+    std::string name;              // folder name: "0007-track-0003-seed2-noise.camera=10"
+    std::string world;             // absolute path of the world file; empty: the built-in world
+    std::string world_label;       // as the sweep names it: "default", "../worlds/x.yaml", ...
+    std::string controller;        // command line, programs found as run_folder does
+    std::string controller_label;  // as the sweep names it, for results.csv
+    std::string seed;              // noise.seed as text; empty: the world's own
     std::vector<Setting> settings;
 };
 
