@@ -39,8 +39,7 @@ WorldSource WorldCache::get(const std::string& path) {
 }
 
 RunRecord run_case(const Sweep& sweep, const Case& c, const std::string& out_dir, Keep keep,
-                   WorldCache& worlds, const volatile std::sig_atomic_t* stop,
-                   bool* interrupted) {
+                   WorldCache& worlds, const volatile std::sig_atomic_t* stop, bool* interrupted) {
     RunRecord record;
     *interrupted = false;
     const std::string folder = (fs::path(out_dir) / "runs" / c.name).string();
@@ -79,9 +78,9 @@ RunRecord run_case(const Sweep& sweep, const Case& c, const std::string& out_dir
                 record.failures.push_back(why);
             }
         }
-        *interrupted = stop != nullptr && *stop != 0 &&
-                       (outcome.signal != 0 || !outcome.summary ||
-                        outcome.summary->end_reason == "signal");
+        *interrupted =
+            stop != nullptr && *stop != 0 &&
+            (outcome.signal != 0 || !outcome.summary || outcome.summary->end_reason == "signal");
     } catch (const std::exception& e) {
         // A case that could not be run at all.
         record.exit_status = 127;

@@ -31,7 +31,6 @@ class WorldCache {
 // bad case does not stop the sweep. `stop` set asks the run to end early (the record then
 // says so in `interrupted`).
 RunRecord run_case(const Sweep& sweep, const Case& c, const std::string& out_dir, Keep keep,
-                   WorldCache& worlds, const volatile std::sig_atomic_t* stop,
-                   bool* interrupted);
+                   WorldCache& worlds, const volatile std::sig_atomic_t* stop, bool* interrupted);
 
 }  // namespace linesim

@@ -139,8 +139,8 @@ Collected collect(const Sweep& s, const std::string& out) {
 
 int report_collected(const Sweep& s, const std::string& out, const Collected& c, bool quiet) {
     if (!quiet) {
-        std::printf("sweep %s: %d of %zu runs done, %d passed, %d failed\n", s.name.c_str(),
-                    c.done, s.cases.size(), c.done - c.failed, c.failed);
+        std::printf("sweep %s: %d of %zu runs done, %d passed, %d failed\n", s.name.c_str(), c.done,
+                    s.cases.size(), c.done - c.failed, c.failed);
         std::printf("sweep: results in %s/results.csv, report in %s/report.html\n", out.c_str(),
                     out.c_str());
         std::fflush(stdout);
@@ -201,9 +201,9 @@ int run_chunk(const SweepOptions& o) {
         }
     }
     const StopOnSignals signals;
-    const PoolReport r = run_pool(s, todo, out, keep_of(o, s), std::max(1, o.jobs),
-                                  out + "/shards/chunk-" + std::to_string(k) + ".csv", false, 0, 0,
-                                  &g_stop);
+    const PoolReport r =
+        run_pool(s, todo, out, keep_of(o, s), std::max(1, o.jobs),
+                 out + "/shards/chunk-" + std::to_string(k) + ".csv", false, 0, 0, &g_stop);
     std::printf("chunk %d: %d runs, %d failed%s\n", k, r.ran, r.failed,
                 r.interrupted ? ", interrupted" : "");
     return r.interrupted ? kIncomplete : 0;
@@ -240,7 +240,8 @@ int sweep(const SweepOptions& o) {
     const std::string frozen = out + "/sweep.yaml";
     if (fs::exists(frozen, ec)) {
         if (read_text(frozen) != text || read_text(out + "/sweep-origin.txt") != origin + "\n") {
-            throw RunError(out_arg + " holds the runs of another sweep file (or of an older "
+            throw RunError(out_arg +
+                           " holds the runs of another sweep file (or of an older "
                            "version of this one); choose another --out or remove it");
         }
     }
@@ -269,8 +270,9 @@ int sweep(const SweepOptions& o) {
     }
 
     if (!o.slurm) {
-        const int jobs = o.jobs > 0 ? o.jobs
-                                    : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+        const int jobs = o.jobs > 0
+                             ? o.jobs
+                             : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
         const StopOnSignals signals;
         const PoolReport r =
             run_pool(s, todo, out, keep_of(o, s), jobs, out + "/shards/local.csv",
@@ -299,9 +301,10 @@ int sweep(const SweepOptions& o) {
     const std::string script_path = out + "/slurm/sweep.sbatch";
     char exe[4096];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    const std::string linesim_exe = n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : "linesim";
-    write_text(script_path, slurm_batch_script(linesim_exe, out, "linesim-" + s.name, chunks,
-                                               chunk_size));
+    const std::string linesim_exe =
+        n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : "linesim";
+    write_text(script_path,
+               slurm_batch_script(linesim_exe, out, "linesim-" + s.name, chunks, chunk_size));
     if (!o.submit) {
         std::printf("sweep %s: %zu runs to do in %zu array tasks of up to %d runs\n",
                     s.name.c_str(), todo.size(), chunks.size(), chunk_size);

@@ -228,8 +228,9 @@ std::vector<WorldRef> world_refs(const Reader& r, const YAML::Node& entry,
     }
     std::vector<WorldRef> out;
     for (const std::string& f : files) {
+        // Relative to the sweep file when inside its folder, else the absolute path.
         std::string label = fs::path(f).lexically_relative(base_dir).string();
-        if (label.empty()) {
+        if (label.empty() || label.rfind("..", 0) == 0) {
             label = f;
         }
         out.push_back({f, label, fs::path(f).stem().string()});

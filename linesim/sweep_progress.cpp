@@ -5,8 +5,8 @@
 
 namespace linesim {
 
-std::string sweep_progress_line(int done, int total, int failed, int done_before,
-                                double elapsed_s, int bar_chars) {
+std::string sweep_progress_line(int done, int total, int failed, int done_before, double elapsed_s,
+                                int bar_chars) {
     const double share = total > 0 ? double(done) / total : 1.0;
     const int filled = static_cast<int>(share * bar_chars);
     std::string bar(1, '[');
@@ -47,8 +47,8 @@ void SweepProgress::update(int done, int failed) {
     }
     last_draw_ = now;
     const double elapsed = std::chrono::duration<double>(now - started_).count();
-    std::fprintf(stderr, "\r%s\033[K", sweep_progress_line(done, total_, failed, done_before_,
-                                                          elapsed, 30).c_str());
+    std::fprintf(stderr, "\r%s\033[K",
+                 sweep_progress_line(done, total_, failed, done_before_, elapsed, 30).c_str());
     std::fflush(stderr);
     drawn_ = true;
 }

@@ -10,8 +10,8 @@ namespace linesim {
 // "[#####.....] 412/1000 runs, 3 failed, 0:12 left" for `done` of `total` runs after
 // `elapsed_s`, `done_before` of them finished by an earlier invocation (they do not count for
 // the rate).
-std::string sweep_progress_line(int done, int total, int failed, int done_before,
-                                double elapsed_s, int bar_chars);
+std::string sweep_progress_line(int done, int total, int failed, int done_before, double elapsed_s,
+                                int bar_chars);
 
 class SweepProgress {
   public:

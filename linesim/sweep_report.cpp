@@ -15,19 +15,28 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kMaxBars = 25;     // values shown per parameter
-constexpr int kWorstRuns = 20;   // rows of the worst-runs table
-constexpr int kBins = 24;        // histogram bins
+constexpr int kMaxBars = 25;    // values shown per parameter
+constexpr int kWorstRuns = 20;  // rows of the worst-runs table
+constexpr int kBins = 24;       // histogram bins
 
 std::string esc(const std::string& s) {
     std::string out;
     for (const char c : s) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -104,7 +113,8 @@ std::string histogram(const std::vector<double>& values, const std::string& unit
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(w) +
                       "\" height=\"" + std::to_string(h + bottom) + "\" role=\"img\">";
     for (int b = 0; b < kBins; ++b) {
-        const double bh = peak > 0 ? double(bins[static_cast<std::size_t>(b)]) / peak * (h - 10) : 0;
+        const double bh =
+            peak > 0 ? double(bins[static_cast<std::size_t>(b)]) / peak * (h - 10) : 0;
         svg += "<rect x=\"" + fmt("%.1f", left + b * bw + 1) + "\" y=\"" + fmt("%.1f", h - bh) +
                "\" width=\"" + fmt("%.1f", bw - 2) + "\" height=\"" + fmt("%.1f", bh) +
                "\" fill=\"#4a6fa5\"><title>" + std::to_string(bins[static_cast<std::size_t>(b)]) +
@@ -118,8 +128,10 @@ std::string histogram(const std::vector<double>& values, const std::string& unit
     svg += "<text x=\"" + std::to_string(w) + "\" y=\"" + std::to_string(h + 16) +
            "\" font-size=\"12\" text-anchor=\"end\">" + fmt("%.3g", hi) + " " + esc(unit) +
            "</text>";
-    svg += "<text x=\"" + std::to_string(left - 4) + "\" y=\"14\" font-size=\"12\" "
-           "text-anchor=\"end\">" + std::to_string(peak) + "</text>";
+    svg += "<text x=\"" + std::to_string(left - 4) +
+           "\" y=\"14\" font-size=\"12\" "
+           "text-anchor=\"end\">" +
+           std::to_string(peak) + "</text>";
     return svg + "</svg>";
 }
 
@@ -150,13 +162,14 @@ std::string sweep_report_html(const Sweep& sweep, const std::map<int, std::strin
 
     std::string h;
     h += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Sweep " +
-         esc(sweep.name) + "</title>\n<style>body{font-family:sans-serif;margin:24px;color:#222;"
+         esc(sweep.name) +
+         "</title>\n<style>body{font-family:sans-serif;margin:24px;color:#222;"
          "max-width:1100px}table{border-collapse:collapse;font-size:13px}td,th{border:1px solid "
          "#ccc;padding:3px 8px;text-align:left}th{background:#eee}.fail{color:#a11}h2{margin-top:"
          "28px}.note{color:#666;font-size:13px}</style></head><body>\n";
     h += "<h1>Sweep " + esc(sweep.name) + "</h1>\n<p>" + std::to_string(done) + " of " +
-         std::to_string(total) + " runs finished: <b>" + std::to_string(passed) +
-         " passed</b> (" + fmt("%.1f", done > 0 ? 100.0 * passed / done : 0.0) + " %), " +
+         std::to_string(total) + " runs finished: <b>" + std::to_string(passed) + " passed</b> (" +
+         fmt("%.1f", done > 0 ? 100.0 * passed / done : 0.0) + " %), " +
          std::to_string(done - passed) + " failed.";
     if (done < total) {
         h += " <span class=\"fail\">" + std::to_string(total - done) +
@@ -268,10 +281,14 @@ std::string sweep_report_html(const Sweep& sweep, const std::map<int, std::strin
             cell = "<a href=\"runs/" + esc(name) + "/\">" + esc(name) + "</a>";
         }
         const bool ok = r->f[c_passed] == "true";
+        const auto shown = [&](std::size_t col) {
+            const std::optional<double> v = number(r->f[col]);
+            return v ? fmt("%.2f", *v) : esc(r->f[col]);
+        };
         h += "<tr><td>" + cell + "</td><td" + (ok ? "" : " class=\"fail\"") + ">" +
              (ok ? "passed" : esc(r->f[c_fail])) + "</td><td>" + esc(r->f[c_laps]) + "</td><td>" +
-             esc(r->f[c_mean]) + "</td><td>" + esc(r->f[c_max]) + "</td><td>" +
-             esc(r->f[c_lost]) + "</td></tr>\n";
+             shown(c_mean) + "</td><td>" + shown(c_max) + "</td><td>" + shown(c_lost) +
+             "</td></tr>\n";
     }
     h += "</table>\n</body></html>\n";
     return h;

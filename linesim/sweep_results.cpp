@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
@@ -21,10 +21,10 @@ namespace fs = std::filesystem;
 // The summary's figures in the order of summary.json, less `world` (the run folder's path:
 // it differs between executors) and `wall_time_s` (it differs between any two runs).
 const char* const kFigureColumns[] = {
-    "steps",          "robot_time_s",     "end_reason",      "distance_travelled_m",
-    "laps_counted",   "laps_completed",   "lap_fraction",    "mean_distance_mm",
-    "max_distance_mm", "distance_to",     "frames",          "line_lost_s",
-    "line_lost",      "started_off_line", "left_floor",      "outputs_failed"};
+    "steps",           "robot_time_s",     "end_reason",   "distance_travelled_m",
+    "laps_counted",    "laps_completed",   "lap_fraction", "mean_distance_mm",
+    "max_distance_mm", "distance_to",      "frames",       "line_lost_s",
+    "line_lost",       "started_off_line", "left_floor",   "outputs_failed"};
 
 std::string csv_field(const std::string& s) {
     if (s.find_first_of(",\"\n\r") == std::string::npos) {
@@ -202,7 +202,8 @@ std::map<int, std::string> read_shards(const std::string& shard_dir, const Sweep
         }
     }
     std::sort(files.begin(), files.end());
-    const std::size_t columns = csv_fields(csv_header(sweep).substr(0, csv_header(sweep).size() - 1)).size();
+    const std::size_t columns =
+        csv_fields(csv_header(sweep).substr(0, csv_header(sweep).size() - 1)).size();
     for (const fs::path& file : files) {
         const std::string text = read_text(file.string());
         std::size_t at = 0;

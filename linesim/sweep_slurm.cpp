@@ -66,9 +66,8 @@ std::string slurm_batch_script(const std::string& linesim_exe, const std::string
     s += "#SBATCH --array=" + array_spec(chunks) + "\n";
     s += "#SBATCH --ntasks=1\n#SBATCH --cpus-per-task=1\n";
     s += "#SBATCH --output=" + out_dir + "/slurm/chunk-%a.log\n";
-    s += "exec " + sh_quote(linesim_exe) + " sweep --out " + sh_quote(out_dir) +
-         " --chunk-size " + std::to_string(chunk_size) +
-         " --run-chunk \"$SLURM_ARRAY_TASK_ID\"\n";
+    s += "exec " + sh_quote(linesim_exe) + " sweep --out " + sh_quote(out_dir) + " --chunk-size " +
+         std::to_string(chunk_size) + " --run-chunk \"$SLURM_ARRAY_TASK_ID\"\n";
     return s;
 }
 
@@ -159,7 +158,8 @@ bool wait_for_job(const std::string& job_id, const std::function<void(int)>& on_
             return false;
         }
         std::string out, err;
-        const int status = capture_command({"squeue", "-h", "-r", "-j", job_id, "-o", "%i"}, &out, &err);
+        const int status =
+            capture_command({"squeue", "-h", "-r", "-j", job_id, "-o", "%i"}, &out, &err);
         if (status != 0) {
             // squeue forgets a job some time after it ends and then says "Invalid job id".
             if (err.find("Invalid job id") != std::string::npos) {

@@ -49,8 +49,8 @@ void add_tracks_command(CLI::App& app, int& status) {
             }
             const auto paths = write_tracks(o->out, o->seed, o->count, o->track,
                                             "linesim tracks --seed " + std::to_string(o->seed));
-            std::printf("tracks: wrote %zu tracks to %s (%s .. %s)\n", paths.size(),
-                        o->out.c_str(), paths.front().substr(paths.front().rfind('/') + 1).c_str(),
+            std::printf("tracks: wrote %zu tracks to %s (%s .. %s)\n", paths.size(), o->out.c_str(),
+                        paths.front().substr(paths.front().rfind('/') + 1).c_str(),
                         paths.back().substr(paths.back().rfind('/') + 1).c_str());
             status = 0;
         } catch (const TrackError& e) {
