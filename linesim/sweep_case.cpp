@@ -25,6 +25,16 @@ std::string last_stderr_line(const std::string& folder) {
     return last;
 }
 
+// `text` with the run folder's path taken out, so that a failure reads the same whichever
+// folder (or executor) the sweep ran in: results.csv must not depend on it.
+std::string without_folder(std::string text, const std::string& folder) {
+    const std::string prefix = folder + "/";
+    for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
+        text.erase(at, prefix.size());
+    }
+    return text;
+}
+
 }  // namespace
 
 WorldSource WorldCache::get(const std::string& path) {
@@ -87,6 +97,10 @@ RunRecord run_case(const Sweep& sweep, const Case& c, const std::string& out_dir
         record.failures = {e.what()};
         fs::create_directories(folder, ec);
         std::ofstream(folder + "/summary.txt") << e.what() << "\n";
+    }
+    const std::string real_folder = fs::weakly_canonical(folder, ec).string();
+    for (std::string& f : record.failures) {
+        f = without_folder(without_folder(f, folder), real_folder);
     }
     if (keep == Keep::failed && record.failures.empty() && !*interrupted) {
         fs::remove_all(folder, ec);

@@ -69,8 +69,7 @@ TEST(ResultsCsv, RowHoldsParametersAndFiguresButNeitherWallTimeNorRunFolder) {
     const std::string header = csv_header(s);
     EXPECT_EQ(csv_fields(header.substr(0, header.size() - 1)).size(),
               csv_fields(row.substr(0, row.size() - 1)).size());
-    EXPECT_EQ(header.substr(0, 60),
-              "index,case,world,controller,seed,noise.camera,exit_status,pa");
+    EXPECT_EQ(header.substr(0, 60), "index,case,world,controller,seed,noise.camera,exit_status,pa");
 }
 
 TEST(ResultsCsv, RunWithoutSummaryLeavesFiguresEmpty) {
@@ -109,11 +108,9 @@ TEST_P(CsvQuoting, FieldsRoundTrip) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, CsvQuoting,
-                         ::testing::Values(FieldCase{"plain", "12.5"},
-                                           FieldCase{"comma", "[1, 2]"},
+                         ::testing::Values(FieldCase{"plain", "12.5"}, FieldCase{"comma", "[1, 2]"},
                                            FieldCase{"quote", "say \"hi\""},
-                                           FieldCase{"both", "\",\",\""},
-                                           FieldCase{"empty", ""}),
+                                           FieldCase{"both", "\",\",\""}, FieldCase{"empty", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 class ExactNumbers : public ::testing::TestWithParam<double> {};
@@ -166,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"too_few_laps", 0, 0, true, 0, {}, {"--require-laps 1"}},
         JudgeCase{"exit_status", 1, 0, true, 1, {}, {"exit status 1"}},
         JudgeCase{"signal", 137, 9, false, 0, {}, {"ended by signal 9", "no summary.json"}},
-        JudgeCase{"output_failed", 0, 0, true, 1, {"replay.html"}, {"output not written: replay.html"}},
+        JudgeCase{
+            "output_failed", 0, 0, true, 1, {"replay.html"}, {"output not written: replay.html"}},
         JudgeCase{"no_summary", 0, 0, false, 0, {}, {"no summary.json"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -278,9 +276,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ProgressLine,
     ::testing::Values(
         // 100 runs in 10 s: 0.1 s a run, 900 left: 90 s.
-        ProgressCase{"tenth", 100, 1000, 3, 0, 10.0, "[#.........] 100/1000 runs, 3 failed, 1:30 left"},
+        ProgressCase{"tenth", 100, 1000, 3, 0, 10.0,
+                     "[#.........] 100/1000 runs, 3 failed, 1:30 left"},
         // Runs done before this start do not count for the rate: 50 in 5 s, 500 left.
-        ProgressCase{"resumed", 500, 1000, 0, 450, 5.0, "[#####.....] 500/1000 runs, 0 failed, 0:50 left"},
+        ProgressCase{"resumed", 500, 1000, 0, 450, 5.0,
+                     "[#####.....] 500/1000 runs, 0 failed, 0:50 left"},
         ProgressCase{"nothing_yet", 0, 10, 0, 0, 1.0, "[..........] 0/10 runs, 0 failed"},
         ProgressCase{"done", 10, 10, 1, 0, 1.0, "[##########] 10/10 runs, 1 failed"}),
     [](const auto& info) { return std::string(info.param.name); });
