@@ -122,22 +122,43 @@ std::vector<Sample> sample_chain(const GeneratedTrack& t) {
     return out;
 }
 
-// The smallest distance between samples that lie at least `apart_m` from each other along the
-// closed line.
-double clearance(const std::vector<Sample>& pts, double length_m, double apart_m) {
-    double best2 = std::numeric_limits<double>::infinity();
+// How far apart two parts of the line are, from samples:
+//  - `far_m`: the smallest distance between samples at least `apart_m` from each other along
+//    the closed line (parts that are not neighbours);
+//  - `near_margin_m`: for samples closer along the line, from pi * `min_radius_m` on, the
+//    smallest excess of their distance over the chord of a half circle of that length
+//    (2 / pi of it): a stretch that turns by more than half a turn, the start of a loop, makes
+//    it negative. No crossing is shorter than pi * min radius, since a loop needs more than
+//    half a turn and the line turns at most 1 / min radius per metre.
+struct Clearance {
+    double far_m = std::numeric_limits<double>::infinity();
+    double near_margin_m = std::numeric_limits<double>::infinity();
+};
+
+Clearance clearance(const std::vector<Sample>& pts, double length_m, double apart_m,
+                    double min_radius_m) {
+    Clearance c;
+    double far2 = std::numeric_limits<double>::infinity();
+    const double near_from_m = kPi * min_radius_m;
     for (std::size_t i = 0; i < pts.size(); ++i) {
         for (std::size_t j = i + 1; j < pts.size(); ++j) {
-            const double along = pts[j].s_m - pts[i].s_m;
-            if (along < apart_m || length_m - along < apart_m) {
+            const double along =
+                std::min(pts[j].s_m - pts[i].s_m, length_m - (pts[j].s_m - pts[i].s_m));
+            if (along < std::min(apart_m, near_from_m)) {
                 continue;
             }
             const double dx = pts[j].x_m - pts[i].x_m;
             const double dz = pts[j].z_m - pts[i].z_m;
-            best2 = std::min(best2, dx * dx + dz * dz);
+            const double d2 = dx * dx + dz * dz;
+            if (along >= apart_m) {
+                far2 = std::min(far2, d2);
+            } else {
+                c.near_margin_m = std::min(c.near_margin_m, std::sqrt(d2) - 2 / kPi * along);
+            }
         }
     }
-    return std::sqrt(best2);
+    c.far_m = std::sqrt(far2);
+    return c;
 }
 
 const std::array<const char*, 3> kColors = {"red", "yellow", "blue"};
@@ -240,14 +261,11 @@ bool candidate(Rng& rng, const TrackOptions& o, GeneratedTrack& t) {
     }
 
     const std::vector<Sample> pts = sample_chain(t);
-    // Two points closer along the line than pi * min radius cannot belong to a crossing
-    // (the line turns at most 1 / min radius per metre, and a loop needs more than half a
-    // turn), so checking the pairs at least min(2 c, pi r) apart covers every crossing.
-    const double apart_m = std::min(2 * o.min_clearance_m, kPi * o.min_radius_m);
     // Neighbouring samples lie at most kSample_m apart, so the true distance between two parts
     // is at most kSample_m below the smallest distance between samples.
-    t.min_clearance_m = clearance(pts, t.length_m, apart_m) - kSample_m;
-    if (t.min_clearance_m < o.min_clearance_m) {
+    const Clearance c = clearance(pts, t.length_m, 2 * o.min_clearance_m, o.min_radius_m);
+    t.min_clearance_m = c.far_m - kSample_m;
+    if (t.min_clearance_m < o.min_clearance_m || c.near_margin_m - kSample_m < 0) {
         return false;
     }
 

@@ -4,9 +4,10 @@
 // from a centre, so some corners turn the other way) whose corners are rounded by arcs
 // tangent to both edges: straights and arcs only, so the line is smooth (tangent everywhere)
 // and every curve has a radius of at least `min_radius_m`. A candidate is kept only when its
-// length lies in range and every two points of it that lie at least 2 * min_clearance_m apart
-// along the line are at least min_clearance_m apart on the floor (so it never crosses or
-// comes close to itself); otherwise the next candidate is drawn. Track `index` of seed `seed`
+// length lies in range, every two points of it that lie at least 2 * min_clearance_m apart
+// along the line are at least min_clearance_m apart on the floor, and no shorter stretch turns
+// into a loop (so it never crosses or comes close to itself); otherwise the next candidate is
+// drawn. Track `index` of seed `seed`
 // comes from its own random stream, so the first 10 tracks of a seed are the same whatever
 // the count asked for, on every platform (no library distributions are used).
 #pragma once

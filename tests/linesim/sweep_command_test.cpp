@@ -113,11 +113,11 @@ TEST(SweepCommand, BrokenCasesBecomeFailedRowsAndTheSweepGoesOn) {
     write("s.yaml",
           "settings: {duration: 1}\n"
           "cases:\n"
-          "  - {controller: 'false'}\n"                      // exits 1, writes nothing
-          "  - {settings: {camera.pitch: 200}}\n"            // the world refuses it
-          "  - {settings: {'lines[9].width': 0.03}}\n"       // cannot be applied
-          "  - {controller: ./missing-controller}\n"         // cannot be started
-          "  - {}\n");                                       // fine
+          "  - {controller: 'false'}\n"                 // exits 1, writes nothing
+          "  - {settings: {camera.pitch: 200}}\n"       // the world refuses it
+          "  - {settings: {'lines[9].width': 0.03}}\n"  // cannot be applied
+          "  - {controller: ./missing-controller}\n"    // cannot be started
+          "  - {}\n");                                  // fine
     const Result r = linesim("sweep s.yaml --out o");
     EXPECT_EQ(r.status, 3) << r.err;
     const std::string results = scratch::read_file("o/results.csv");
@@ -127,7 +127,8 @@ TEST(SweepCommand, BrokenCasesBecomeFailedRowsAndTheSweepGoesOn) {
     for (std::string line; std::getline(in, line);) {
         rows.push_back(line);
     }
-    EXPECT_NE(rows[2].find(",1,false,exit status 1; no summary.json"), std::string::npos) << rows[2];
+    EXPECT_NE(rows[2].find(",1,false,exit status 1; no summary.json"), std::string::npos)
+        << rows[2];
     EXPECT_NE(rows[3].find("camera.pitch"), std::string::npos) << rows[3];
     EXPECT_NE(rows[3].find(",false,"), std::string::npos) << rows[3];
     EXPECT_NE(rows[4].find("lines[9]"), std::string::npos) << rows[4];

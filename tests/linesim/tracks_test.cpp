@@ -115,7 +115,7 @@ TEST_P(GeneratedTracks, AreClosedSmoothUncrossedAndInRange) {
         // sampled points closer than the clearance would be a real violation.
         const std::vector<Point> fine = points_along(line, 0.002);
         const double len = track.line_length(0);
-        const double apart = std::min(2 * o.min_clearance_m, std::numbers::pi * o.min_radius_m);
+        const double apart = 2 * o.min_clearance_m;
         double least = std::numeric_limits<double>::infinity();
         for (std::size_t a = 0; a < fine.size(); ++a) {
             for (std::size_t b = a + 1; b < fine.size(); ++b) {
@@ -157,7 +157,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionsCase{"defaults_other_seed", TrackOptions{}, 987654321},
                       OptionsCase{"wide_curves", with(0.3, 0.5, 3, 6, 0.12), 5},
                       OptionsCase{"short_and_close", with(0.1, 0.2, 1.5, 2, 0.05), 7},
-                      OptionsCase{"one_radius_long", with(0.2, 0.2, 8, 10, 0.3), 11}),
+                      OptionsCase{"one_radius_long", with(0.2, 0.2, 8, 10, 0.3), 11},
+                      // Curves far tighter than the clearance: pi r < 2 c.
+                      OptionsCase{"hairpins", with(0.02, 0.04, 2.5, 6, 0.1), 13}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GeneratedTracks, SameSeedSameFilesWhateverTheCount) {
