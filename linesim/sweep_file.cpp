@@ -226,12 +226,17 @@ std::vector<WorldRef> world_refs(const Reader& r, const YAML::Node& entry,
         }
         files.push_back(abs);
     }
+    // Labelled as the sweep file writes them: the path itself, or for a glob its folder as
+    // written and the file's name, so that results.csv reads the same wherever the tree lies.
     std::vector<WorldRef> out;
+    const std::string written_dir = fs::path(text).parent_path().string();
     for (const std::string& f : files) {
-        // Relative to the sweep file when inside its folder, else the absolute path.
-        std::string label = fs::path(f).lexically_relative(base_dir).string();
-        if (label.empty() || label.rfind("..", 0) == 0) {
-            label = f;
+        const std::string name = fs::path(f).filename().string();
+        std::string label = text;
+        if (has_glob_chars(written_dir)) {
+            label = fs::path(f).lexically_relative(base_dir).string();  // worlds/*/a.yaml
+        } else if (has_glob_chars(text)) {
+            label = written_dir.empty() ? name : written_dir + "/" + name;
         }
         out.push_back({f, label, fs::path(f).stem().string()});
     }
