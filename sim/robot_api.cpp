@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "sim/progress_report.hpp"
 #include "sim/device_table.hpp"
+#include "sim/progress_report.hpp"
 #include "sim/recorders/summary_text.hpp"
 #include "sim/robot_session.hpp"
 
