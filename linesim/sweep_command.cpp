@@ -107,8 +107,10 @@ int chunk_count(const Sweep& s, int chunk_size) {
 }
 
 int default_chunk_size(const Sweep& s) {
-    // At most about 1000 array tasks (a common MaxArraySize), at least 10 runs per task.
-    return std::max<int>(10, static_cast<int>((s.cases.size() + 999) / 1000));
+    // At most about 1000 array tasks (a common MaxArraySize), and at least 100 runs (a few
+    // seconds of work) per task: starting a task costs the scheduler up to a second here, so
+    // 1,000 runs in 100 tasks of 10 took 48 s where 10 tasks of 100 took 15 s.
+    return std::max<int>(100, static_cast<int>((s.cases.size() + 999) / 1000));
 }
 
 Keep keep_of(const SweepOptions& o, const Sweep& s) {
@@ -365,7 +367,7 @@ void add_sweep_command(CLI::App& app, int& status) {
                   "folder) instead of running here");
     cmd->add_flag("--submit", o->submit, "With --slurm: submit it with sbatch and wait for it");
     cmd->add_option("--chunk-size", o->chunk_size,
-                    "With --slurm: runs per array task (default: at least 10, at most about "
+                    "With --slurm: runs per array task (default: at least 100, at most about "
                     "1000 tasks)")
         ->check(CLI::Range(1, 10000000));
     cmd->add_option("--collect", o->collect,
