@@ -1,12 +1,20 @@
 # The two commands a newcomer needs:
-#   make run    builds the controller and drives the robot around the default world
+#   make run    builds the controller, the world and the launcher only, quietly, and drives the
+#               robot around the default world: make run WORLD=worlds/figure_eight.yaml SEED=3
+#               DURATION=30 (ROBOT_WORLD=... works too; ARGS="..." passes more linesim options)
 #   make test   builds everything and runs the whole test suite
 # Further: make deps, make build, make asan (the suite under ASan + UBSan), make bench,
 # make time-run (wall time of whole runs), make format, make clean.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test run asan bench time-run format format-check clean
+.PHONY: all deps build test run run-build asan bench time-run format format-check clean
+
+# make run's settings, handed to linesim run.
+WORLD ?=
+SEED ?=
+DURATION ?=
+ARGS ?=
 
 all: build
 
@@ -22,8 +30,20 @@ build: deps build/CMakeCache.txt
 test: build
 	ctest --preset release -j $(JOBS)
 
-run: build
-	@scripts/run.sh
+# Only what a run needs, one line per stage; the tools' own output goes to build/*.log and is
+# shown only when a stage fails.
+run-build: deps
+	@mkdir -p build
+	@if [ ! -f build/CMakeCache.txt ]; then \
+	  echo "configure: build/ (release)"; \
+	  cmake --preset release > build/configure.log 2>&1 || { cat build/configure.log; exit 1; }; \
+	fi
+	@echo "build: line_follower, linesim"
+	@cmake --build --preset release --target line_follower linesim -j $(JOBS) > build/run-build.log 2>&1 \
+	  || { grep -v '^\[' build/run-build.log; exit 1; }
+
+run: run-build
+	@build/linesim run $(WORLD) $(if $(SEED),--seed $(SEED)) $(if $(DURATION),--duration $(DURATION)) $(ARGS)
 
 asan: deps
 	cmake --preset asan

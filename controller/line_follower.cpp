@@ -20,8 +20,7 @@ double omegaR = 0.0;
 namespace {
 
 constexpr const char* kLogFileName = "Robot.m";
-constexpr double kStepSeconds = 0.016;  // [s] added to the logged time once per cycle
-constexpr int kBytesPerPixel = 4;       // blue, green, red, alpha
+constexpr int kBytesPerPixel = 4;  // blue, green, red, alpha
 
 // The two console lines of a cycle, each formatted into a buffer and handed to stdout (fully
 // buffered when it is a file) in one piece; the text is exactly printf's.
@@ -86,7 +85,7 @@ int line_follower_main() {
     }
 
     double color = 0.0;  // [deg] hue of the last marked pixel, carried over between cycles
-    double time = 0.0;   // [s] running sum of kStepSeconds, the logged time
+    double time = 0.0;   // [s] running sum of kLoggedStepSeconds, the logged time
     bool row_written = false;
 
     while (wb_robot_step(TIME_STEP) != -1) {
@@ -109,7 +108,7 @@ int line_follower_main() {
         print_steering(static_cast<double>(line_center), speeds.percent_error, omegaL, omegaR);
 
         const double* position = wb_gps_get_values(gps);
-        time = time + kStepSeconds;
+        time = time + kLoggedStepSeconds;
         // The floor plane: index 2 as x, index 0 as y.
         write_log_row(log_file, time, position[2], position[0], omegaL, omegaR);
         row_written = true;

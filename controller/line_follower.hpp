@@ -2,6 +2,13 @@
 // the run, and shutdown.
 #pragma once
 
+#include "controller/devices.hpp"
+
+// [s] added to the logged time once per cycle: the one step length TIME_STEP [ms] in seconds.
+// 16 / 1000.0 is the very double 0.016 (tests/controller/step_constant_test.cpp), so Robot.m is
+// unchanged byte for byte.
+inline constexpr double kLoggedStepSeconds = TIME_STEP / 1000.0;
+
 // File-scope current wheel speeds [rad/s], written each cycle from the steering law (already
 // limited to -6.28 .. 6.28) and read by the log row and the wheel command.
 extern double omegaL;

@@ -4,7 +4,6 @@
 #include <climits>
 #include <cstdio>
 #include <memory>
-#include <numbers>
 #include <string>
 #include <vector>
 
@@ -17,7 +16,7 @@
 namespace linesim {
 namespace {
 
-constexpr double kRadToDeg = 180.0 / std::numbers::pi;
+constexpr double kRadToDeg = 1.0 / sim::kDegToRad;  // [deg] per radian
 
 std::string rgb_text(const sim::Rgb& c) {
     return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +

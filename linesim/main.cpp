@@ -18,6 +18,19 @@ int main(int argc, char** argv) {
     linesim::add_check_command(app, status);
     linesim::add_sweep_command(app, status);
     linesim::add_tracks_command(app, status);
+    // A first word that is no subcommand: CLI11 would only say that one is required.
+    std::string known;
+    bool is_known = false;
+    for (const CLI::App* sub : app.get_subcommands({})) {
+        known += (known.empty() ? "" : ", ") + sub->get_name();
+        is_known = is_known || (argc > 1 && sub->get_name() == argv[1]);
+    }
+    if (argc > 1 && argv[1][0] != '-' && !is_known) {
+        std::fprintf(stderr,
+                     "linesim: unknown subcommand %s; expected one of %s (see linesim --help)\n",
+                     argv[1], known.c_str());
+        return 2;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

@@ -5,6 +5,7 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -44,7 +45,7 @@ struct OutputSwitch {
 
 struct RunOptions {
     std::string world;
-    std::string controller;
+    std::optional<std::string> controller;  // none: the line_follower beside linesim
     std::string out;
     std::optional<double> duration_s;
     std::optional<std::int64_t> seed;
@@ -85,7 +86,10 @@ bool has_output(const std::string& world_text, const char* key) {
 }
 
 int run(RunOptions& o) {
-    const WorldSource source = find_world(o.world, executable_dir() + "/../share/linesim/worlds");
+    // Without WORLD, the world ROBOT_WORLD names, as for the controller run directly.
+    const char* env_world = std::getenv("ROBOT_WORLD");
+    const std::string world = !o.world.empty() || env_world == nullptr ? o.world : env_world;
+    const WorldSource source = find_world(world, executable_dir() + "/../share/linesim/worlds");
     // The file as written first, so that its mistakes are reported with its own line numbers.
     if (!source.path.empty()) {
         sim::load_world_file(source.path);
@@ -141,10 +145,10 @@ int run(RunOptions& o) {
                          source.name + " with the settings given", "/");
 
     std::vector<std::string> command;
-    if (o.controller.empty()) {
+    if (!o.controller) {
         command.push_back(executable_dir() + "/line_follower");
     } else {
-        command = split_command(o.controller);
+        command = split_command(*o.controller);
     }
     find_executable(command[0]);  // a missing program is reported before any folder is made
 
@@ -194,16 +198,22 @@ int run(RunOptions& o) {
         }
     }
     if (!o.quiet) {
-        std::fputs(world_summary.c_str(), stdout);
-        std::printf("run: files in %s: console.txt, Robot.m (octave --persist Robot.m)",
-                    folder.c_str());
-        if (outcome.summary) {
-            for (const OutputSwitch& sw : o.outputs) {
-                if (sw.on && std::string(sw.key) != "summary") {
-                    std::printf(", %s", sw.file);
-                }
+        // The world knows itself only as the run folder's world.yaml; name where it came from.
+        std::string shown = world_summary;
+        const std::size_t eol = shown.find('\n');
+        if (shown.rfind("world: ", 0) == 0 && eol != std::string::npos &&
+            shown.substr(0, eol).find("/world.yaml") != std::string::npos) {
+            shown.replace(0, eol, "world: " + source.name + " (as run: " + folder + "/world.yaml)");
+        }
+        std::fputs(shown.c_str(), stdout);
+        std::printf("run: files in %s: console.txt", folder.c_str());
+        if (access((folder + "/Robot.m").c_str(), F_OK) == 0) {
+            std::printf(", Robot.m (octave --persist Robot.m)");
+        }
+        for (const OutputSwitch& sw : o.outputs) {
+            if (sw.on && access((folder + "/" + sw.file).c_str(), F_OK) == 0) {
+                std::printf(", %s", sw.file);
             }
-            std::printf(", summary.json");
         }
         std::printf("%s\n", default_folder ? "; run/latest points here" : "");
         std::fflush(stdout);
@@ -242,7 +252,9 @@ void add_run_command(CLI::App& app, int& status) {
         "run",
         "Run a controller in a world (the default world when WORLD is left out) in a new "
         "run folder and print the summary");
-    cmd->add_option("WORLD", o->world, "World file, or the name of an installed world");
+    cmd->add_option("WORLD", o->world,
+                    "World file, or the name of an installed world (default: the world "
+                    "ROBOT_WORLD names, else the default world)");
     cmd->add_option("--controller", o->controller,
                     "Controller command line: a program linked against the built-in world and "
                     "its arguments, split on spaces (default: line_follower)");

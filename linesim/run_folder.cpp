@@ -147,6 +147,11 @@ std::vector<std::string> split_command(const std::string& line) {
 }
 
 std::string find_executable(const std::string& word) {
+    // Absolute, since the controller starts in the run folder, not here.
+    const auto absolute = [](const std::string& p) {
+        char resolved[PATH_MAX];
+        return realpath(p.c_str(), resolved) != nullptr ? std::string(resolved) : p;
+    };
     const auto usable = [](const std::string& p) {
         struct stat st {};
         return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), X_OK) == 0;
@@ -158,7 +163,7 @@ std::string find_executable(const std::string& word) {
             throw RunError(word + ": " + (exists ? "not an executable file" : "no such file") +
                            "; --controller takes a program linked against the built-in world");
         }
-        return word;
+        return absolute(word);
     }
     const char* path_env = std::getenv("PATH");
     const std::string path = path_env != nullptr ? path_env : "/usr/bin:/bin";
@@ -172,7 +177,7 @@ std::string find_executable(const std::string& word) {
         }
         const std::string candidate = dir + "/" + word;
         if (usable(candidate)) {
-            return candidate;
+            return absolute(candidate);
         }
         i = end + 1;
     }

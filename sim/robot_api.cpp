@@ -47,9 +47,9 @@ struct Session {
     // per step allocates nothing after the first.
     std::vector<std::unique_ptr<DisplayImage>> spare_images;
     bool warned_position = false;
-    ProgressReport progress;  // robot time for a launcher's progress bar, when one asks
     bool warned_left_floor = false;
     EndReason end_reason = EndReason::controller;
+    ProgressReport progress;  // robot time for a launcher's progress bar, when one asks
 };
 
 std::optional<WorldDesc> g_preloaded;

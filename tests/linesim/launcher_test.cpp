@@ -1,0 +1,254 @@
+// build/linesim as a user types it: option errors, settings reaching the world, world.yaml
+// repeating a run, the criteria's and outputs' exit statuses, and the progress bar on a terminal
+// only. Each test works in a scratch folder; the default controller is the line_follower next
+// to linesim.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "linesim/summary_json.hpp"
+#include "sim/world_file.hpp"
+#include "tests/support/scratch.hpp"
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `linesim <args>` through the shell in the working directory.
+Result linesim(const std::string& args) {
+    const std::string cmd = std::string(LINESIM_EXE) + " " + args + " >out.txt 2>err.txt";
+    const int raw = std::system(cmd.c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = scratch::read_file("out.txt");
+    r.err = scratch::read_file("err.txt");
+    return r;
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0;
+}
+
+void write(const std::string& path, const std::string& text, bool executable = false) {
+    std::ofstream(path) << text;
+    if (executable) {
+        chmod(path.c_str(), 0755);
+    }
+}
+
+struct UsageCase {
+    const char* name;
+    const char* args;
+    const char* message;  // part of the one line on stderr
+};
+
+class UsageErrors : public testing::TestWithParam<UsageCase> {};
+
+// Exit status 2, one line that says what is wrong, and no run: no run folder is made.
+TEST_P(UsageErrors, OneLineStatusTwoNoRun) {
+    scratch::Dir dir;
+    write("bad.yaml", "duration: 10\nfloor:\n  size: [1, wide]\n");
+    std::system("mkdir -p full && touch full/x");
+    const Result r = linesim(GetParam().args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << "not one line:\n" << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(exists("run")) << "a run folder was made";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launcher, UsageErrors,
+    testing::Values(
+        UsageCase{"NoSubcommand", "", "subcommand"}, UsageCase{"UnknownSubcommand", "fly", "fly"},
+        UsageCase{"UnknownOption", "run --bogus", "--bogus"},
+        UsageCase{"DurationNotANumber", "run --duration abc", "--duration"},
+        UsageCase{"DurationNegative", "run --duration -1", "--duration"},
+        UsageCase{"SeedNotANumber", "run --seed x", "--seed"},
+        UsageCase{"CameraNoiseTooLarge", "run --camera-noise 300", "--camera-noise"},
+        UsageCase{"MissingWorld", "run missing.yaml", "missing.yaml: no such world file"},
+        UsageCase{"WorldWithAMistake", "run bad.yaml", "bad.yaml:3: floor.size"},
+        UsageCase{"SettingWithoutValue", "run --set noise.seed", "expected key=value"},
+        UsageCase{"SettingUnknownField", "run --set camera.pich=60", "camera.pich"},
+        UsageCase{"SettingOutOfRange", "run --set camera.pitch=500", "camera.pitch"},
+        UsageCase{"MissingController", "run --controller ./no_such_controller",
+                  "no_such_controller: no such file"},
+        UsageCase{"ControllerNotInPath", "run --controller no_such_program_anywhere",
+                  "no such program in PATH"},
+        UsageCase{"EmptyController", "run --controller ''", "empty command"},
+        UsageCase{"CriteriaWithoutSummary", "run --require-laps 1 --no-summary-json",
+                  "summary.json"},
+        UsageCase{"CheckMissingWorld", "check missing.yaml", "missing.yaml: no such world file"},
+        UsageCase{"CheckWorldWithAMistake", "check bad.yaml", "bad.yaml:3: floor.size"}),
+    [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+TEST(Launcher, OutFolderMustBeNewOrEmpty) {
+    scratch::Dir dir;
+    std::system("mkdir -p full && touch full/x");
+    const Result r = linesim("run --out full --duration 0.1");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("full: folder is not empty"), std::string::npos) << r.err;
+    EXPECT_EQ(scratch::read_file("full/x"), "");
+    EXPECT_FALSE(exists("full/world.yaml"));
+}
+
+TEST(Launcher, HelpAndVersionSucceed) {
+    scratch::Dir dir;
+    for (const char* args : {"--help", "run --help", "check --help", "--version"}) {
+        const Result r = linesim(args);
+        EXPECT_EQ(r.status, 0) << args;
+        EXPECT_NE(r.out.find(std::string(args) == "--version" ? "linesim " : "Usage"),
+                  std::string::npos)
+            << r.out;
+    }
+    EXPECT_NE(linesim("run --help").out.find("--require-laps"), std::string::npos);
+}
+
+// --duration and --seed end up in world.yaml and change the run as the world reads them.
+TEST(Launcher, SeedAndDurationReachTheWorld) {
+    scratch::Dir dir;
+    ASSERT_EQ(linesim("run --quiet --out a --duration 2 --seed 5 --camera-noise 20").status, 0);
+    ASSERT_EQ(linesim("run --quiet --out b --duration 2 --seed 5 --camera-noise 20").status, 0);
+    ASSERT_EQ(linesim("run --quiet --out c --duration 2 --seed 6 --camera-noise 20").status, 0);
+    const sim::WorldDesc w = sim::load_world_file("a/world.yaml");
+    EXPECT_EQ(w.duration_s, 2.0);
+    EXPECT_EQ(w.noise_seed, 5u);
+    EXPECT_EQ(w.camera_noise, 20.0);
+    // 2 s of 16 ms steps: the world ends the run at the step that reaches 2 s, the 125th.
+    const linesim::RunSummary s = linesim::read_summary_json("a/summary.json");
+    EXPECT_EQ(s.steps, 125);
+    EXPECT_EQ(s.end_reason, "duration");
+    EXPECT_EQ(scratch::read_file("a/console.txt"), scratch::read_file("b/console.txt"));
+    EXPECT_NE(scratch::read_file("a/console.txt"), scratch::read_file("c/console.txt"));
+}
+
+// The folder's world.yaml, run again from anywhere, repeats the run byte for byte.
+TEST(Launcher, WorldYamlRepeatsTheRunByteForByte) {
+    scratch::Dir dir;
+    ASSERT_EQ(linesim("run --quiet " WORLDS_DIR "/figure_eight.yaml --duration 3 --seed 9 "
+                      "--wheel-noise 0.05 --set camera.pitch=60")
+                  .status,
+              0);
+    ASSERT_TRUE(exists("run/latest/world.yaml"));
+    std::system("mkdir -p elsewhere");
+    ASSERT_EQ(linesim("run --quiet run/latest/world.yaml --out elsewhere/again").status, 0);
+    for (const char* file : {"console.txt", "Robot.m"}) {
+        const std::string first = scratch::read_file(std::string("run/latest/") + file);
+        EXPECT_FALSE(first.empty()) << file;
+        EXPECT_EQ(first, scratch::read_file(std::string("elsewhere/again/") + file)) << file;
+    }
+    const linesim::RunSummary a = linesim::read_summary_json("run/latest/summary.json");
+    const linesim::RunSummary b = linesim::read_summary_json("elsewhere/again/summary.json");
+    EXPECT_EQ(a.distance_travelled_m, b.distance_travelled_m);
+    EXPECT_EQ(a.mean_distance_mm, b.mean_distance_mm);
+}
+
+struct CriteriaRun {
+    const char* name;
+    const char* args;
+    int status;
+    std::vector<const char*> unmet;  // options named on the "unmet" lines
+};
+
+class Criteria : public testing::TestWithParam<CriteriaRun> {};
+
+// 3 s of the default world: under a lap, mean distance about 1 mm, the line always in view.
+TEST_P(Criteria, StatusAndUnmetLines) {
+    scratch::Dir dir;
+    const Result r = linesim(std::string("run --duration 3 ") + GetParam().args);
+    EXPECT_EQ(r.status, GetParam().status) << r.err;
+    for (const char* option : GetParam().unmet) {
+        EXPECT_NE(r.err.find(std::string("linesim: unmet: ") + option), std::string::npos) << r.err;
+    }
+    if (GetParam().unmet.empty()) {
+        EXPECT_EQ(r.err.find("unmet"), std::string::npos) << r.err;
+    }
+    EXPECT_NE(r.out.find("run: 188 steps"), std::string::npos) << r.out;  // the summary still shows
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launcher, Criteria,
+    testing::Values(
+        CriteriaRun{"AllMet", "--require-laps 0 --max-mean-distance 5 --max-line-lost 0", 0, {}},
+        CriteriaRun{"TooFewLaps", "--require-laps 1", 3, {"--require-laps 1"}},
+        CriteriaRun{"TooFar", "--max-mean-distance 0.01", 3, {"--max-mean-distance 0.01"}},
+        CriteriaRun{"TwoUnmet",
+                    "--require-laps 2 --max-mean-distance 0.01 --max-line-lost 1",
+                    3,
+                    {"--require-laps 2", "--max-mean-distance 0.01"}}),
+    [](const testing::TestParamInfo<CriteriaRun>& info) { return std::string(info.param.name); });
+
+// Stand-in controllers (shell scripts) for what the world cannot be made to do on demand.
+struct ControllerCase {
+    const char* name;
+    const char* script;
+    int status;
+    const char* message;
+};
+
+class Controllers : public testing::TestWithParam<ControllerCase> {};
+
+TEST_P(Controllers, StatusPassedOn) {
+    scratch::Dir dir;
+    write("controller.sh", std::string("#!/bin/sh\n") + GetParam().script, true);
+    const Result r = linesim("run --quiet --controller ./controller.sh --out r");
+    EXPECT_EQ(r.status, GetParam().status) << r.err;
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    EXPECT_FALSE(exists("run/latest"));
+}
+
+const char* const kFailedOutputSummary =
+    R"(cat > summary.json <<'E'
+{"world": "w", "steps": 1, "robot_time_s": 0.016, "wall_time_s": 0, "end_reason": "duration",
+ "distance_travelled_m": 0, "laps_counted": false, "laps_completed": 0, "lap_fraction": null,
+ "mean_distance_mm": null, "max_distance_mm": null, "distance_to": "line_centre", "frames": 0,
+ "line_lost_s": 0, "line_lost": false, "started_off_line": false, "left_floor": false,
+ "outputs_failed": ["replay.html"]}
+E
+)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Launcher, Controllers,
+    testing::Values(
+        ControllerCase{"OwnStatus", "echo broken >&2; exit 7\n", 7, "failed with exit status 7"},
+        ControllerCase{"KilledBySignal", "kill -KILL $$\n", 128 + 9, "ended by signal 9"},
+        ControllerCase{"NoSummaryJson", "exit 0\n", 4, "wrote no summary.json"},
+        ControllerCase{"BrokenSummaryJson", "echo '{' > summary.json\n", 4,
+                       "summary.json: not JSON"},
+        ControllerCase{"OutputNotWritten", kFailedOutputSummary, 4,
+                       "output replay.html could not be written"}),
+    [](const testing::TestParamInfo<ControllerCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// A run of a few seconds of wall time (a large camera): a progress line on a terminal, nothing
+// of it when stderr is a file.
+TEST(Launcher, ProgressBarOnATerminalOnly) {
+    scratch::Dir dir;
+    const std::string slow = " --duration 8 --set camera.width=1600 --set camera.height=1200";
+    const Result plain = linesim("run --out plain" + slow);
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "");
+    // script(1) gives the command a terminal and copies what it writes to out.txt.
+    const std::string cmd = "script -qec \"" + std::string(LINESIM_EXE) + " run --out tty" + slow +
+                            "\" /dev/null > out.txt 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const std::string tty = scratch::read_file("out.txt");
+    EXPECT_NE(tty.find("x real time"), std::string::npos) << tty;
+    EXPECT_NE(tty.find(" s left"), std::string::npos) << tty;
+    EXPECT_NE(tty.find("\r\033[K"), std::string::npos) << "the line is not cleared";
+    EXPECT_EQ(scratch::read_file("plain/console.txt"), scratch::read_file("tty/console.txt"));
+}
+
+}  // namespace
