@@ -16,6 +16,8 @@ int main(int argc, char** argv) {
     int status = 0;
     linesim::add_run_command(app, status);
     linesim::add_check_command(app, status);
+    linesim::add_sweep_command(app, status);
+    linesim::add_tracks_command(app, status);
     // A first word that is no subcommand: CLI11 would only say that one is required.
     std::string known;
     bool is_known = false;

@@ -13,6 +13,8 @@ packages=(
   libcli11-dev pkgconf  # the linesim launcher's options; pkg-config for installed controllers
   # The Python module (python/) and its NumPy examples (examples/).
   pybind11-dev python3-dev python3-numpy
+  # sweeps: a single-node Slurm cluster for scripts/slurm-cluster.sh and its test
+  slurmctld slurmd slurm-client munge
 )
 # The replay page's browser test: Debian's chromium driven by npm playwright-core (below);
 # npm only where node came without it.

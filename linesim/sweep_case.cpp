@@ -1,0 +1,111 @@
+#include "linesim/sweep_case.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "linesim/run_folder.hpp"
+#include "linesim/world_overrides.hpp"
+
+namespace linesim {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The last non-empty line the world or the controller wrote on stderr: for a run that ended
+// without a summary, usually the one line saying why (a world that does not load).
+std::string last_stderr_line(const std::string& folder) {
+    std::ifstream in(folder + "/summary.txt", std::ios::binary);
+    std::string line, last;
+    while (std::getline(in, line)) {
+        if (line.find_first_not_of(" \t\r") != std::string::npos) {
+            last = line;
+        }
+    }
+    return last;
+}
+
+// `text` with the run folder's path taken out, so that a failure reads the same whichever
+// folder (or executor) the sweep ran in: results.csv must not depend on it.
+std::string without_folder(std::string text, const std::string& folder) {
+    const std::string prefix = folder + "/";
+    for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
+        text.erase(at, prefix.size());
+    }
+    return text;
+}
+
+}  // namespace
+
+WorldSource WorldCache::get(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = worlds_.find(path);
+    if (it != worlds_.end()) {
+        return it->second;
+    }
+    WorldSource w = find_world(path, "");
+    worlds_.emplace(path, w);
+    return w;
+}
+
+RunRecord run_case(const Sweep& sweep, const Case& c, const std::string& out_dir, Keep keep,
+                   WorldCache& worlds, const volatile std::sig_atomic_t* stop, bool* interrupted) {
+    RunRecord record;
+    *interrupted = false;
+    const std::string folder = (fs::path(out_dir) / "runs" / c.name).string();
+    std::error_code ec;
+    fs::remove_all(folder, ec);  // what an interrupted earlier attempt left
+    try {
+        const WorldSource source = worlds.get(c.world);
+        std::vector<WorldOverride> overrides;
+        for (const Setting& s : c.settings) {
+            overrides.push_back({s.key, s.value});
+        }
+        if (!c.seed.empty()) {
+            overrides.push_back({"noise.seed", c.seed});
+        }
+        // The sweep's outputs only: summary.json always, the replay page when asked for.
+        overrides.push_back({"output", "", true});
+        overrides.push_back({"output.summary", "summary.json"});
+        if (sweep.replay) {
+            overrides.push_back({"output.replay", "replay.html"});
+        }
+        const std::string header = "Case " + c.name + " of sweep " + sweep.name + " (" +
+                                   sweep.source + "), from " + source.name + ".";
+        RunRequest request;
+        request.folder = folder;
+        request.world_yaml = resolve_world(source.text, source.base_dir, overrides, header);
+        request.command = split_command(c.controller);
+        request.stop_requested = stop;
+        prepare_run_folder(folder);
+        const RunOutcome outcome = run_in_folder(request);
+        record.exit_status = outcome.exit_status;
+        record.summary = outcome.summary;
+        record.failures = judge_run(outcome, sweep.require);
+        if (!outcome.summary) {
+            const std::string why = last_stderr_line(folder);
+            if (!why.empty()) {
+                record.failures.push_back(why);
+            }
+        }
+        *interrupted =
+            stop != nullptr && *stop != 0 &&
+            (outcome.signal != 0 || !outcome.summary || outcome.summary->end_reason == "signal");
+    } catch (const std::exception& e) {
+        // A case that could not be run at all.
+        record.exit_status = 127;
+        record.failures = {e.what()};
+        fs::create_directories(folder, ec);
+        std::ofstream(folder + "/summary.txt") << e.what() << "\n";
+    }
+    const std::string real_folder = fs::weakly_canonical(folder, ec).string();
+    for (std::string& f : record.failures) {
+        f = without_folder(without_folder(f, folder), real_folder);
+    }
+    if (keep == Keep::failed && record.failures.empty() && !*interrupted) {
+        fs::remove_all(folder, ec);
+    }
+    return record;
+}
+
+}  // namespace linesim

@@ -1,0 +1,223 @@
+// `linesim sweep` and `linesim tracks` as a user runs them: the real launcher starting the real
+// controller, in a scratch folder.
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/scratch.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+// Runs `linesim ARGS` in the current folder.
+Result linesim(const std::string& args) {
+    const std::string cmd =
+        std::string(LINESIM) + " " + args + " > stdout.txt 2> stderr.txt < /dev/null";
+    const int raw = std::system(cmd.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, scratch::read_file("stdout.txt"),
+            scratch::read_file("stderr.txt")};
+}
+
+void write(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+int lines_in(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// 2 worlds x 2 seeds x 2 camera noises, 3 s each.
+const std::string kEightRuns = std::string("worlds: [default, ") + WORLDS_DIR +
+                               "/figure_eight.yaml]\n"
+                               "seeds: [1, 2]\n"
+                               "settings:\n  noise.camera: [0, 10]\n  duration: 3\n"
+                               "replay: false\n";
+
+TEST(SweepCommand, SameResultsWhateverTheJobsAndAfterAnInterruption) {
+    scratch::Dir dir;
+    write("s.yaml", kEightRuns);
+    const Result one = linesim("sweep s.yaml --out a -j 1");
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_NE(one.out.find("sweep s: 8 of 8 runs done, 8 passed, 0 failed"), std::string::npos)
+        << one.out;
+    const Result two = linesim("sweep s.yaml --out b -j 2");
+    ASSERT_EQ(two.status, 0) << two.err;
+    const std::string results = scratch::read_file("a/results.csv");
+    EXPECT_EQ(lines_in(results), 1 + 8);
+    EXPECT_EQ(scratch::read_file("b/results.csv"), results);
+    EXPECT_TRUE(fs::is_regular_file("a/runs/0005-figure_eight-seed1-noise.camera=10/world.yaml"));
+    EXPECT_TRUE(fs::is_regular_file("a/report.html"));
+
+    // As if stopped after 5 runs: the last 3 rows never written. A rerun runs those 3 only
+    // (a mark left in a finished run's folder survives) and gives the same results.csv.
+    std::string shard = scratch::read_file("b/shards/local.csv");
+    for (int i = 0; i < 3; ++i) {
+        shard.erase(shard.rfind('\n', shard.size() - 2) + 1);
+    }
+    write("b/shards/local.csv", shard);
+    fs::remove("b/results.csv");
+    std::vector<std::string> kept;
+    for (const auto& e : fs::directory_iterator("b/runs")) {
+        write((e.path() / "mark").string(), "x");
+    }
+    const Result resumed = linesim("sweep s.yaml --out b -j 2");
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_NE(resumed.err.find("5 of 8 runs already done"), std::string::npos) << resumed.err;
+    EXPECT_EQ(scratch::read_file("b/results.csv"), results);
+    int marked = 0;
+    for (const auto& e : fs::directory_iterator("b/runs")) {
+        marked += fs::exists(e.path() / "mark");
+    }
+    EXPECT_EQ(marked, 5);
+
+    // --collect rebuilds the same file from the shards.
+    fs::remove("b/results.csv");
+    EXPECT_EQ(linesim("sweep --collect b").status, 0);
+    EXPECT_EQ(scratch::read_file("b/results.csv"), results);
+}
+
+TEST(SweepCommand, KeepFailedKeepsOnlyTheFoldersOfRunsThatFailed) {
+    scratch::Dir dir;
+    // A lap of the default world takes about 43 s: 3 s runs fail the requirement, 50 s pass.
+    write("s.yaml",
+          "settings: {duration: [3, 50]}\nrequire: {laps: 1}\nkeep: failed\nreplay: false\n");
+    const Result r = linesim("sweep s.yaml --out o");
+    EXPECT_EQ(r.status, 3) << r.err;  // some runs failed
+    EXPECT_TRUE(fs::is_directory("o/runs/0000-default-duration=3"));
+    EXPECT_FALSE(fs::exists("o/runs/0001-default-duration=50"));
+    const std::string results = scratch::read_file("o/results.csv");
+    EXPECT_NE(results.find(",false,--require-laps 1: 0 laps completed,"), std::string::npos)
+        << results;
+    // --keep all on the command line wins over the file.
+    const Result all = linesim("sweep s.yaml --out p --keep all");
+    EXPECT_EQ(all.status, 3);
+    EXPECT_TRUE(fs::is_directory("p/runs/0001-default-duration=50"));
+}
+
+TEST(SweepCommand, BrokenCasesBecomeFailedRowsAndTheSweepGoesOn) {
+    scratch::Dir dir;
+    write("s.yaml",
+          "settings: {duration: 1}\n"
+          "cases:\n"
+          "  - {controller: 'false'}\n"                 // exits 1, writes nothing
+          "  - {settings: {camera.pitch: 200}}\n"       // the world refuses it
+          "  - {settings: {'lines[9].width': 0.03}}\n"  // cannot be applied
+          "  - {controller: ./missing-controller}\n"    // cannot be started
+          "  - {}\n");                                  // fine
+    const Result r = linesim("sweep s.yaml --out o");
+    EXPECT_EQ(r.status, 3) << r.err;
+    const std::string results = scratch::read_file("o/results.csv");
+    ASSERT_EQ(lines_in(results), 1 + 6) << results;
+    std::vector<std::string> rows;
+    std::istringstream in(results);
+    for (std::string line; std::getline(in, line);) {
+        rows.push_back(line);
+    }
+    EXPECT_NE(rows[2].find(",1,false,exit status 1; no summary.json"), std::string::npos)
+        << rows[2];
+    EXPECT_NE(rows[3].find("camera.pitch"), std::string::npos) << rows[3];
+    EXPECT_NE(rows[3].find(",false,"), std::string::npos) << rows[3];
+    EXPECT_NE(rows[4].find("lines[9]"), std::string::npos) << rows[4];
+    EXPECT_NE(rows[5].find("missing-controller"), std::string::npos) << rows[5];
+    EXPECT_NE(rows[6].find(",0,true,,"), std::string::npos) << rows[6];
+    EXPECT_TRUE(fs::is_regular_file("o/runs/0003-default-lines_9_.width=0.03/summary.txt"));
+    // No failure names the run folder: another folder gives the same file.
+    EXPECT_EQ(rows[3].find("/o/runs/"), std::string::npos) << rows[3];
+    EXPECT_EQ(linesim("sweep s.yaml --out elsewhere/o2").status, 3);
+    EXPECT_EQ(scratch::read_file("elsewhere/o2/results.csv"), results);
+}
+
+struct UsageCase {
+    const char* name;
+    const char* sweep_file;  // written as s.yaml when not null
+    const char* args;
+    int status;
+    const char* message;
+};
+
+class SweepUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(SweepUsage, OneLineSaysWhatToDo) {
+    scratch::Dir dir;
+    const UsageCase& c = GetParam();
+    if (c.sweep_file != nullptr) {
+        write("s.yaml", c.sweep_file);
+    }
+    write("other.yaml", "settings: {duration: 1}\nreplay: false\n");
+    ASSERT_EQ(linesim("sweep other.yaml --out taken -q").status, 0);
+    const Result r = linesim(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(lines_in(r.err), 1) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SweepUsage,
+    ::testing::Values(
+        UsageCase{"bad_sweep_file", "settings: {noise.camera: []}", "sweep s.yaml", 2,
+                  "s.yaml:1: settings: noise.camera: an empty list of values"},
+        UsageCase{"no_sweep_file", nullptr, "sweep none.yaml", 2, "none.yaml: no such sweep file"},
+        UsageCase{"submit_without_slurm", "{}", "sweep s.yaml --submit", 2,
+                  "--submit goes with --slurm"},
+        UsageCase{"folder_of_another_sweep", "{}", "sweep s.yaml --out taken", 2,
+                  "holds the runs of another sweep file"},
+        UsageCase{"collect_not_a_sweep", nullptr, "sweep --collect .", 2, "not a sweep folder"},
+        UsageCase{"bad_keep", "{}", "sweep s.yaml --keep some", 2, "--keep"},
+        UsageCase{"tracks_bad_radius", nullptr, "tracks --count 2 --min-radius 0", 2,
+                  "--min-radius must lie in"},
+        UsageCase{"tracks_no_count", nullptr, "tracks", 2, "--count"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SweepCommand, SlurmWithoutSubmitWritesTheScriptAndCollectSaysWhatIsMissing) {
+    scratch::Dir dir;
+    write("s.yaml", "seeds: {from: 1, count: 5}\nsettings: {duration: 1}\nreplay: false\n");
+    const Result r = linesim("sweep s.yaml --out o --slurm --chunk-size 2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("5 runs to do in 3 array tasks of up to 2 runs"), std::string::npos)
+        << r.out;
+    const std::string script = scratch::read_file("o/slurm/sweep.sbatch");
+    EXPECT_NE(script.find("#SBATCH --array=0-2\n"), std::string::npos) << script;
+
+    // What one array task does, here: chunk 1 holds cases 2 and 3.
+    const Result task = linesim("sweep --out o --chunk-size 2 --run-chunk 1");
+    ASSERT_EQ(task.status, 0) << task.err;
+    EXPECT_EQ(lines_in(scratch::read_file("o/shards/chunk-1.csv")), 2);
+    const Result partial = linesim("sweep --collect o");
+    EXPECT_EQ(partial.status, 1);
+    EXPECT_NE(partial.err.find("3 runs have no result yet"), std::string::npos) << partial.err;
+    EXPECT_NE(partial.out.find("2 of 5 runs done"), std::string::npos) << partial.out;
+    EXPECT_EQ(linesim("sweep --out o --chunk-size 2 --run-chunk 3").status, 2);
+
+    // A rerun with --slurm submits only the chunks still to do.
+    ASSERT_EQ(linesim("sweep s.yaml --out o --slurm --chunk-size 2").status, 0);
+    EXPECT_NE(scratch::read_file("o/slurm/sweep.sbatch").find("#SBATCH --array=0,2\n"),
+              std::string::npos);
+}
+
+TEST(TracksCommand, WritesTheTracksItSays) {
+    scratch::Dir dir;
+    const Result r = linesim("tracks --count 3 --seed 9 --out t");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "tracks: wrote 3 tracks to t (track-0000.yaml .. track-0002.yaml)\n");
+    EXPECT_TRUE(fs::is_regular_file("t/track-0002.yaml"));
+    // Each is a world the controller runs in: a sweep over them passes a lap requirement.
+    write("s.yaml", "worlds: [t/*.yaml]\nrequire: {laps: 1}\nreplay: false\n");
+    const Result s = linesim("sweep s.yaml --out o");
+    EXPECT_EQ(s.status, 0) << s.err << s.out;
+}
+
+}  // namespace
