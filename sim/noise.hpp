@@ -12,11 +12,10 @@
 // The random bits are the camera's splitmix64 stream, each 64-bit draw giving four 16-bit
 // picks (the stream is a hashed counter, so four draws can be made at once in vector lanes).
 // A frame's draws, seen as 32-bit words (word j: half j % 2, low half first, of draw j / 2),
-// go to pixels in blocks of 16: in block
-// b, pixel 16b + 8h + l (h = 0 or 1, l = 0..7) takes blue and green from the low and high
-// halves of word 24b + 8h + l and red from half h of word 24b + 16 + l; a frame takes 12 draws
-// per started block. (Word j: the vector lanes' order, so that a gather finds eight pixels'
-// blue picks in one register.)
+// go to pixels in blocks of 16: in block b, pixel 16b + 8h + l (h = 0 or 1, l = 0..7) takes
+// blue and green from the low and high halves of word 24b + 8h + l and red from half h of word
+// 24b + 16 + l; a frame takes 12 draws per started block. (That order is the vector lanes':
+// one register then holds eight pixels' blue and green picks.)
 #pragma once
 
 #include <cstddef>
