@@ -1,6 +1,7 @@
 // Camera noise on a default-size frame (52 x 39): the straightforward Box-Muller deviate per
-// channel against the quantile table, side by side; wheel noise per step. Items are pixels
-// (steps for the wheels).
+// channel against the quantile table, one pixel at a time and in vector lanes (the path runs
+// use where the processor has it), side by side; wheel noise per step. Items are pixels (steps
+// for the wheels).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -23,18 +24,27 @@ void BM_CameraNoiseBoxMuller(benchmark::State& state) {
 }
 BENCHMARK(BM_CameraNoiseBoxMuller);
 
-void BM_CameraNoiseTable(benchmark::State& state) {
+void camera_noise_table(benchmark::State& state, bool use_vector) {
     sim::WorldDesc desc;
     desc.camera_noise = 20.0;
     sim::Noise noise(desc);
     std::vector<std::uint32_t> frame(kPixels, 0xFF808080u);
     for (auto _ : state) {
-        noise.camera(frame.data(), frame.size());
+        noise.camera(frame.data(), frame.size(), use_vector);
         benchmark::DoNotOptimize(frame.data());
     }
     state.SetItemsProcessed(state.iterations() * kPixels);
 }
-BENCHMARK(BM_CameraNoiseTable);
+BENCHMARK_CAPTURE(camera_noise_table, OnePixelAtATime, false)->Name("BM_CameraNoiseTableScalar");
+BENCHMARK_CAPTURE(camera_noise_table, Vector, true)->Name("BM_CameraNoiseTable");
+
+// The table (65,536 rounded quantiles) built once per run.
+void BM_QuantileTable(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(sim::quantile_offsets(20.0).data());
+    }
+}
+BENCHMARK(BM_QuantileTable);
 
 void BM_WheelNoise(benchmark::State& state) {
     sim::WorldDesc desc;

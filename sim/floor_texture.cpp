@@ -1,6 +1,7 @@
-// Lines are drawn per segment over the segment's bounding box only: for every texel there the
-// distance to the segment's centre curve gives a coverage (a box filter one texel wide across
-// the edge), and the segment with the largest coverage owns the texel. Where segments meet,
+// Lines are drawn per segment over the segment's bounding box only (for an arc, only over the
+// columns of each box row where its band, an annulus section, can lie): for every texel there
+// the distance to the segment's centre curve gives a coverage (a box filter one texel wide
+// across the edge), and the segment with the largest coverage owns the texel. Where segments meet,
 // the shared end gets the larger coverage of the two, so chains have no seams.
 #include "sim/floor_texture.hpp"
 
@@ -38,8 +39,98 @@ int index_in(double texels, int lo, int hi) {
     return static_cast<int>(std::clamp(texels, static_cast<double>(lo), static_cast<double>(hi)));
 }
 
-// Texels visited to draw the lines, in all: about two seconds of drawing.
-constexpr double kMaxLineTexelVisits = 256.0 * 1024 * 1024;
+// Work of drawing the lines, in texel visits, in all: at most about 9 ns each on the reference
+// machine (BENCHMARKS.md), so under 2.5 s of drawing.
+constexpr double kMaxLineDrawingWork = 256.0 * 1024 * 1024;
+
+// Work charged per box row of an arc besides its texels: finding its spans, keeping the row's
+// segment list, and the margins around the spans.
+constexpr double kArcRowWork = 16;
+
+// Where (x, z) lies for certain, taking a billionth of a radian on either side of the sweep's
+// ends as uncertain: inside the sweep (closest_on_segment would give the distance
+// |rho - radius| too, without its atan2), outside (the nearer end point), or uncertain. The
+// sweep turns from the first point's radius towards positive side * cross(first, v) in (z, x)
+// coordinates, the sense closest_on_segment measures in.
+enum class Sweep { inside, outside, uncertain };
+
+Sweep where_in_sweep(const TrackSegment& s, double x, double z, double rho) {
+    const double sweep = std::fabs(s.angle_rad);
+    if (sweep >= 2 * std::numbers::pi) {
+        return Sweep::inside;
+    }
+    const double side = s.angle_rad > 0 ? 1.0 : -1.0;
+    const double vx = x - s.cx_m, vz = z - s.cz_m;
+    const double ax = s.first_x_m - s.cx_m, az = s.first_z_m - s.cz_m;
+    const double bx = s.last_x_m - s.cx_m, bz = s.last_z_m - s.cz_m;
+    const double margin = 1e-9 * s.radius_m * rho;
+    const double from_first = side * (az * vx - ax * vz);  // v turned from the first radius
+    const double to_last = side * (vz * bx - vx * bz);     // the last radius turned from v
+    const bool first_ahead = from_first > margin, first_behind = from_first < -margin;
+    const bool last_ahead = to_last > margin, last_behind = to_last < -margin;
+    if (sweep <= std::numbers::pi) {
+        // A convex wedge: inside when turned forwards from the first radius and back from the
+        // last.
+        return first_ahead && last_ahead     ? Sweep::inside
+               : first_behind || last_behind ? Sweep::outside
+                                             : Sweep::uncertain;
+    }
+    // More than half a turn: inside unless in the convex gap from the last radius round to the
+    // first.
+    return first_ahead || last_ahead     ? Sweep::inside
+           : first_behind && last_behind ? Sweep::outside
+                                         : Sweep::uncertain;
+}
+
+// The distance from (x, z) to an arc, as closest_on_segment gives it, where that is certain
+// without the angle; a negative number where it is not.
+double arc_distance_if_certain(const TrackSegment& s, double x, double z, double rho) {
+    switch (where_in_sweep(s, x, z, rho)) {
+        case Sweep::inside:
+            return std::fabs(rho - s.radius_m);
+        case Sweep::outside:
+            return std::min(length2(x - s.first_x_m, z - s.first_z_m),
+                            length2(x - s.last_x_m, z - s.last_z_m));
+        case Sweep::uncertain:
+            break;
+    }
+    return -1;
+}
+
+// The columns of the texel row at x where an arc's band can lie: the texels whose centre is at
+// most `reach` from the arc's circle, i.e. within an annulus. That is one or two intervals of
+// z per row (two where the row crosses the hole); each is widened by a texel on both sides so
+// that rounding never loses a texel the exact test would take, then clipped to [i0, i1].
+// Returns the number of spans (0 to 2), overlapping ones merged.
+int arc_row_spans(const TrackSegment& s, double x, double reach, double z_min, double texel_z,
+                  int i0, int i1, std::array<std::array<int, 2>, 2>& spans) {
+    const double dx = std::fabs(x - s.cx_m);
+    const double r_out = s.radius_m + reach;
+    if (!(dx <= r_out)) {
+        return 0;
+    }
+    const double r_in = s.radius_m - reach;
+    const double outer = std::sqrt(r_out * r_out - dx * dx);
+    const double inner = r_in > dx ? std::sqrt(r_in * r_in - dx * dx) : -1.0;
+    const auto add = [&](int n, double z_lo, double z_hi) {
+        const double a = std::max(std::floor((z_lo - z_min) / texel_z - 0.5) - 1, double(i0));
+        const double b = std::min(std::ceil((z_hi - z_min) / texel_z - 0.5) + 1, double(i1));
+        if (a > b) {
+            return n;
+        }
+        const std::array<int, 2> span{static_cast<int>(a), static_cast<int>(b)};
+        if (n > 0 && span[0] <= spans[n - 1][1] + 1) {
+            spans[n - 1][1] = std::max(spans[n - 1][1], span[1]);
+            return n;
+        }
+        spans[n] = span;
+        return n + 1;
+    };
+    if (inner < 0) {
+        return add(0, s.cz_m - outer, s.cz_m + outer);
+    }
+    return add(add(0, s.cz_m - outer, s.cz_m - inner), s.cz_m + inner, s.cz_m + outer);
+}
 
 constexpr std::size_t kHugePage = std::size_t{1} << 21;
 
@@ -87,7 +178,7 @@ void free_texel_bytes(void* p, std::size_t bytes) noexcept {
     ::operator delete(p);
 }
 
-FloorTexture::FloorTexture(const WorldDesc& w, const Track& track) {
+FloorTexture::FloorTexture(const WorldDesc& w, const Track& track, bool fast_arcs) {
     x_max_ = w.floor_center_x_m + 0.5 * w.floor_size_x_m;
     z_min_ = w.floor_center_z_m - 0.5 * w.floor_size_z_m;
     MipLevel l0;
@@ -171,20 +262,40 @@ FloorTexture::FloorTexture(const WorldDesc& w, const Track& track) {
                      index_in(std::floor((x_max_ - bx1) / l0.texel_x_m), 0, l0.height),
                      index_in(std::ceil((x_max_ - bx0) / l0.texel_x_m), -1, l0.height - 1)};
     }
-    // Every texel of every box is visited once: bounded, so that any world the loader
-    // accepts is drawn in a few seconds, and one that would take minutes is refused at once.
-    double visits = 0;
-    for (const Box& b : boxes) {
-        if (b.i0 <= b.i1 && b.j0 <= b.j1) {
-            visits += (b.i1 - b.i0 + 1.0) * (b.j1 - b.j0 + 1.0);
+    // The work of drawing, bounded, so that any world the loader accepts is drawn in a few
+    // seconds and one that would take minutes is refused at once: a straight visits every
+    // texel of its box, an arc the texels of its spans in each row of its box, plus
+    // kArcRowWork per row. Counted row by row, stopping once over the bound (each row counts
+    // at least kArcRowWork, so that takes at most bound / kArcRowWork rows).
+    double work = 0;
+    std::size_t si = 0;
+    for (; si < segs.size() && work <= kMaxLineDrawingWork; ++si) {
+        const Box& b = boxes[si];
+        if (b.i0 > b.i1 || b.j0 > b.j1) {
+            continue;
+        }
+        const TrackSegment& s = segs[si];
+        if (!s.is_arc || !fast_arcs) {
+            work += (b.j1 - b.j0 + 1.0) * (b.i1 - b.i0 + 1.0);
+            continue;
+        }
+        for (int j = b.j0; j <= b.j1 && work <= kMaxLineDrawingWork; ++j) {
+            std::array<std::array<int, 2>, 2> spans;
+            const int n =
+                arc_row_spans(s, x_max_ - (j + 0.5) * l0.texel_x_m, 0.5 * s.width_m + texel, z_min_,
+                              l0.texel_z_m, b.i0, b.i1, spans);
+            work += kArcRowWork;
+            for (int k = 0; k < n; ++k) {
+                work += spans[k][1] - spans[k][0] + 1;
+            }
         }
     }
-    if (visits > kMaxLineTexelVisits) {
-        throw WorldFileError(
-            w.source_name + ": lines: expected lines whose bounding boxes cover at most " +
-            std::to_string(static_cast<long long>(kMaxLineTexelVisits)) +
-            " floor texels together, got " + std::to_string(static_cast<long long>(visits)) +
-            "; use a larger floor.texel, or shorter arcs");
+    if (work > kMaxLineDrawingWork) {
+        throw WorldFileError(w.source_name + ": lines: expected lines that take at most " +
+                             std::to_string(static_cast<long long>(kMaxLineDrawingWork)) +
+                             " texel visits to draw, got more by segment " + std::to_string(si) +
+                             " of the " + std::to_string(segs.size()) + " in all lines" +
+                             "; use a larger floor.texel, or fewer, shorter or narrower segments");
     }
     // Segments by their first row, so each row looks only at the segments whose box holds it
     // (kept in index order: the largest coverage wins and ties go to the later segment).
@@ -223,20 +334,33 @@ FloorTexture::FloorTexture(const WorldDesc& w, const Track& track) {
             hi = std::max(hi, b.i1);
             const TrackSegment& s = segs[si];
             const double half = 0.5 * s.width_m;
-            for (int i = b.i0; i <= b.i1; ++i) {
-                const double z = z_min_ + (i + 0.5) * l0.texel_z_m;
-                if (s.is_arc) {
-                    // Cheap reject before the exact distance (which needs an atan2).
-                    const double rho = length2(x - s.cx_m, z - s.cz_m);
-                    if (std::fabs(rho - s.radius_m) > half + texel) {
-                        continue;
+            std::array<std::array<int, 2>, 2> spans{{{b.i0, b.i1}, {}}};
+            const int n_spans =
+                s.is_arc && fast_arcs
+                    ? arc_row_spans(s, x, half + texel, z_min_, l0.texel_z_m, b.i0, b.i1, spans)
+                    : 1;
+            for (int k = 0; k < n_spans; ++k) {
+                for (int i = spans[k][0]; i <= spans[k][1]; ++i) {
+                    const double z = z_min_ + (i + 0.5) * l0.texel_z_m;
+                    double d = -1;
+                    if (s.is_arc) {
+                        // Cheap reject before the exact distance (which needs an atan2).
+                        const double rho = length2(x - s.cx_m, z - s.cz_m);
+                        if (std::fabs(rho - s.radius_m) > half + texel) {
+                            continue;
+                        }
+                        if (fast_arcs) {
+                            d = arc_distance_if_certain(s, x, z, rho);
+                        }
                     }
-                }
-                const double d = closest_on_segment(s, x, z).distance_m;
-                const double cov = std::clamp((half - d) / texel + 0.5, 0.0, 1.0);
-                if (cov > 0 && cov >= coverage[i]) {
-                    coverage[i] = static_cast<float>(cov);
-                    owner[i] = static_cast<std::int32_t>(si);
+                    if (d < 0) {
+                        d = closest_on_segment(s, x, z).distance_m;
+                    }
+                    const double cov = std::clamp((half - d) / texel + 0.5, 0.0, 1.0);
+                    if (cov > 0 && cov >= coverage[i]) {
+                        coverage[i] = static_cast<float>(cov);
+                        owner[i] = static_cast<std::int32_t>(si);
+                    }
                 }
             }
         }

@@ -66,8 +66,11 @@ struct MipLevel {
 
 class FloorTexture {
   public:
-    // Throws WorldFileError when the texture cannot be allocated.
-    FloorTexture(const WorldDesc& world, const Track& track);
+    // Throws WorldFileError when the texture cannot be allocated or the lines would take too
+    // long to draw. With `fast_arcs` false, arcs are drawn over every column of their boxes'
+    // rows, not just the columns their band can reach, and each texel's distance comes from
+    // closest_on_segment: the straightforward twin that tests compare the texture against.
+    FloorTexture(const WorldDesc& world, const Track& track, bool fast_arcs = true);
 
     const std::vector<MipLevel>& levels() const { return levels_; }
     double x_max_m() const { return x_max_; }

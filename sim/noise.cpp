@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 namespace sim {
 namespace {
 
@@ -55,38 +59,159 @@ double normal_quantile(double p) {
     return x - u / (1 + x * u / 2);
 }
 
+std::vector<std::int16_t> quantile_offsets(double sigma) {
+    std::vector<std::int16_t> table(kQuantiles);
+    const auto entry = [sigma](std::size_t k) {
+        return static_cast<std::int16_t>(
+            std::lround(sigma * normal_quantile((k + 0.5) / kQuantiles)));
+    };
+    // The entries rise with k, so a run whose two ends are equal is equal throughout: bisecting
+    // computes about 2 log2(65,536) quantiles per distinct value instead of one per entry (a few
+    // thousand instead of 32,768 for sigma 20, which took a millisecond, 5 % of a whole run).
+    const auto fill = [&](auto& self, std::size_t lo, std::size_t hi, std::int16_t at_lo,
+                          std::int16_t at_hi) -> void {
+        if (at_lo == at_hi) {
+            std::fill(table.begin() + static_cast<std::ptrdiff_t>(lo),
+                      table.begin() + static_cast<std::ptrdiff_t>(hi) + 1, at_lo);
+        } else if (hi - lo <= 1) {
+            table[lo] = at_lo;
+            table[hi] = at_hi;
+        } else {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            const std::int16_t at_mid = entry(mid);
+            self(self, lo, mid, at_lo, at_mid);
+            self(self, mid, hi, at_mid, at_hi);
+        }
+    };
+    // The law is symmetric: the upper half mirrors the lower.
+    constexpr std::size_t kLast = kQuantiles / 2 - 1;
+    fill(fill, 0, kLast, entry(0), entry(kLast));
+    for (std::size_t k = 0; k <= kLast; ++k) {
+        table[kQuantiles - 1 - k] = static_cast<std::int16_t>(-table[k]);
+    }
+    return table;
+}
+
+namespace {
+
+// Pixels [from, pixels), `from` a multiple of 16, one at a time: a block's 24 words, then each
+// pixel's three picks from them as noise.hpp lays them out.
+void camera_scalar(std::uint32_t* frame, std::size_t from, std::size_t pixels,
+                   const std::int16_t* table, std::uint64_t state) {
+    for (std::size_t start = from; start < pixels; start += 16) {
+        std::uint32_t words[24];
+        for (std::uint64_t n = 0; n < 12; ++n) {
+            const std::uint64_t draw = splitmix64_mix(state + (12 * (start / 16) + n + 1) * kGamma);
+            words[2 * n] = static_cast<std::uint32_t>(draw);
+            words[2 * n + 1] = static_cast<std::uint32_t>(draw >> 32);
+        }
+        for (std::size_t i = start; i < std::min(pixels, start + 16); ++i) {
+            const std::size_t half = i % 16 / 8, lane = i % 8;
+            const std::uint32_t blue_green = words[8 * half + lane];
+            const std::uint32_t red = (words[16 + lane] >> (16 * half)) & 0xFFFF;
+            const std::uint32_t px = frame[i];
+            const int b = static_cast<int>(px & 0xFF) + table[blue_green & 0xFFFF];
+            const int g = static_cast<int>((px >> 8) & 0xFF) + table[blue_green >> 16];
+            const int r = static_cast<int>((px >> 16) & 0xFF) + table[red];
+            frame[i] = 0xFF000000u | static_cast<std::uint32_t>(std::clamp(b, 0, 255)) |
+                       static_cast<std::uint32_t>(std::clamp(g, 0, 255)) << 8 |
+                       static_cast<std::uint32_t>(std::clamp(r, 0, 255)) << 16;
+        }
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SIM_HAVE_AVX512_NOISE 1
+#define SIM_NOISE_AVX512 __attribute__((target("avx2,avx512f,avx512vl,avx512dq")))
+
+// splitmix64's output function on four 64-bit lanes (AVX-512 for the 64-bit multiply).
+[[gnu::always_inline]] SIM_NOISE_AVX512 inline __m256i draws4(__m256i z) {
+    z = _mm256_mullo_epi64(_mm256_xor_si256(z, _mm256_srli_epi64(z, 30)),
+                           _mm256_set1_epi64x(static_cast<long long>(0xBF58476D1CE4E5B9ULL)));
+    z = _mm256_mullo_epi64(_mm256_xor_si256(z, _mm256_srli_epi64(z, 27)),
+                           _mm256_set1_epi64x(static_cast<long long>(0x94D049BB133111EBULL)));
+    return _mm256_xor_si256(z, _mm256_srli_epi64(z, 31));
+}
+
+// Eight pixels at `px` get the offsets picked by blue_green (8 words) and the low 16 bits of
+// red. A gather reads 32 bits at entry k, i.e. entries k and k + 1 (hence the pad entry); only
+// the low 16 are kept. The sum saturates at 16 bits and packing clamps it to 0-255, which is
+// std::clamp(v + offset, 0, 255) since offsets stay far inside 16 bits.
+[[gnu::always_inline]] SIM_NOISE_AVX512 inline void add8(std::uint32_t* px, const int* table,
+                                                         __m256i blue_green, __m256i red) {
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i ob = _mm256_i32gather_epi32(table, _mm256_and_si256(blue_green, low16), 2);
+    const __m256i og = _mm256_i32gather_epi32(table, _mm256_srli_epi32(blue_green, 16), 2);
+    const __m256i orr = _mm256_i32gather_epi32(table, _mm256_and_si256(red, low16), 2);
+    // Per pixel four 16-bit offsets (blue, green, red, 0 for alpha), in pixel order.
+    const __m256i bg = _mm256_blend_epi16(ob, _mm256_slli_epi32(og, 16), 0xAA);
+    const __m256i r0 = _mm256_and_si256(orr, low16);
+    const __m256i lo = _mm256_unpacklo_epi32(bg, r0);  // pixels 0, 1 | 4, 5
+    const __m256i hi = _mm256_unpackhi_epi32(bg, r0);  // pixels 2, 3 | 6, 7
+    const __m256i o0 = _mm256_permute2x128_si256(lo, hi, 0x20);
+    const __m256i o1 = _mm256_permute2x128_si256(lo, hi, 0x31);
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px));
+    const __m256i s0 = _mm256_adds_epi16(_mm256_cvtepu8_epi16(_mm256_castsi256_si128(in)), o0);
+    const __m256i s1 = _mm256_adds_epi16(_mm256_cvtepu8_epi16(_mm256_extracti128_si256(in, 1)), o1);
+    // packus works within 128-bit lanes: pixels come out 0, 1, 4, 5, 2, 3, 6, 7.
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(s0, s1), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(px),
+                        _mm256_or_si256(packed, _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
+}
+
+// Whole blocks of 16 pixels; returns the pixels done.
+SIM_NOISE_AVX512 std::size_t camera_avx512(std::uint32_t* frame, std::size_t pixels,
+                                           const std::int16_t* table, std::uint64_t state) {
+    const int* base = reinterpret_cast<const int*>(table);
+    const __m256i step = _mm256_set1_epi64x(static_cast<long long>(4 * kGamma));
+    __m256i counter = _mm256_add_epi64(
+        _mm256_set1_epi64x(static_cast<long long>(state)),
+        _mm256_setr_epi64x(static_cast<long long>(kGamma), static_cast<long long>(2 * kGamma),
+                           static_cast<long long>(3 * kGamma), static_cast<long long>(4 * kGamma)));
+    const std::size_t blocks = pixels / 16;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const __m256i bg0 = draws4(counter);
+        counter = _mm256_add_epi64(counter, step);
+        const __m256i bg1 = draws4(counter);
+        counter = _mm256_add_epi64(counter, step);
+        const __m256i red = draws4(counter);
+        counter = _mm256_add_epi64(counter, step);
+        add8(frame + 16 * b, base, bg0, red);
+        add8(frame + 16 * b + 8, base, bg1, _mm256_srli_epi32(red, 16));
+    }
+    return 16 * blocks;
+}
+#endif
+
+}  // namespace
+
 Noise::Noise(const WorldDesc& w)
     : wheel_sigma_(w.wheel_speed_noise),
       camera_state_(w.noise_seed ^ kCameraStream),
       wheel_state_(w.noise_seed ^ kWheelStream) {
     if (w.camera_noise > 0) {
-        offsets_.resize(kQuantiles);
-        // The law is symmetric: the upper half mirrors the lower.
-        for (std::size_t k = 0; k < kQuantiles / 2; ++k) {
-            const double q = normal_quantile((k + 0.5) / kQuantiles);
-            const auto o = static_cast<std::int16_t>(std::lround(w.camera_noise * q));
-            offsets_[k] = o;
-            offsets_[kQuantiles - 1 - k] = static_cast<std::int16_t>(-o);
-        }
+        offsets_ = quantile_offsets(w.camera_noise);
+        offsets_.push_back(0);  // read, never used, by the vector path's 32-bit gathers
     }
 }
 
-void Noise::camera(std::uint32_t* frame, std::size_t pixels) {
+void Noise::camera(std::uint32_t* frame, std::size_t pixels, bool use_vector) {
     if (offsets_.empty()) {
         return;
     }
-    const std::int16_t* table = offsets_.data();
-    for (std::size_t i = 0; i < pixels; ++i) {
-        // 48 of the 64 bits: one 16-bit pick per channel.
-        const std::uint64_t bits = splitmix64(camera_state_);
-        const std::uint32_t px = frame[i];
-        const int b = static_cast<int>(px & 0xFF) + table[bits & 0xFFFF];
-        const int g = static_cast<int>((px >> 8) & 0xFF) + table[(bits >> 16) & 0xFFFF];
-        const int r = static_cast<int>((px >> 16) & 0xFF) + table[(bits >> 32) & 0xFFFF];
-        frame[i] = 0xFF000000u | static_cast<std::uint32_t>(std::clamp(b, 0, 255)) |
-                   static_cast<std::uint32_t>(std::clamp(g, 0, 255)) << 8 |
-                   static_cast<std::uint32_t>(std::clamp(r, 0, 255)) << 16;
+    const std::uint64_t state = camera_state_;
+    camera_state_ += 12 * ((pixels + 15) / 16) * kGamma;
+    std::size_t done = 0;
+#ifdef SIM_HAVE_AVX512_NOISE
+    static const bool have_avx512 =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+    if (use_vector && have_avx512) {
+        done = camera_avx512(frame, pixels, offsets_.data(), state);
     }
+#endif
+    (void)use_vector;
+    camera_scalar(frame, done, pixels, offsets_.data(), state);
 }
 
 void Noise::wheels(double& left, double& right) {

@@ -8,6 +8,14 @@
 // number, so rounding v + sigma * g equals v + round(sigma * g)), picked by 16 random bits.
 // The picks are independent across channels, pixels and frames; the table differs from the
 // normal law only below probability 1/65,536 in each tail (beyond 4.3 sigma).
+//
+// The random bits are the camera's splitmix64 stream, each 64-bit draw giving four 16-bit
+// picks (the stream is a hashed counter, so four draws can be made at once in vector lanes).
+// A frame's draws, seen as 32-bit words (word j: half j % 2, low half first, of draw j / 2),
+// go to pixels in blocks of 16: in block b, pixel 16b + 8h + l (h = 0 or 1, l = 0..7) takes
+// blue and green from the low and high halves of word 24b + 8h + l and red from half h of word
+// 24b + 16 + l; a frame takes 12 draws per started block. (That order is the vector lanes':
+// one register then holds eight pixels' blue and green picks.)
 #pragma once
 
 #include <cstddef>
@@ -18,12 +26,18 @@
 
 namespace sim {
 
-// splitmix64: 64 well-mixed bits per call from a counter; the same numbers on every platform.
-inline std::uint64_t splitmix64(std::uint64_t& state) {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+constexpr std::uint64_t kGamma = 0x9E3779B97F4A7C15ULL;  // splitmix64's counter step
+
+// splitmix64's output function: 64 well-mixed bits from a counter value.
+inline std::uint64_t splitmix64_mix(std::uint64_t z) {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     return z ^ (z >> 31);
+}
+
+// splitmix64: the next 64 bits of the stream `state`; the same numbers on every platform.
+inline std::uint64_t splitmix64(std::uint64_t& state) {
+    return splitmix64_mix(state += kGamma);
 }
 
 // A standard normal deviate by Box-Muller from two uniforms of `state`.
@@ -35,7 +49,9 @@ class Noise {
     explicit Noise(const WorldDesc& world);
 
     // Adds camera noise to `pixels` BGRA words (alpha stays 255). Nothing without camera noise.
-    void camera(std::uint32_t* frame, std::size_t pixels);
+    // With `use_vector` false, one pixel at a time: the straightforward twin of the vector path,
+    // which must give the same words.
+    void camera(std::uint32_t* frame, std::size_t pixels, bool use_vector = true);
 
     // Scales each wheel's speed by 1 + sigma * N(0, 1). Nothing without wheel noise.
     void wheels(double& left_rad_s, double& right_rad_s);
@@ -44,13 +60,16 @@ class Noise {
     double wheel_sigma_;
     std::uint64_t camera_state_;  // the camera and the wheels draw from streams of their own
     std::uint64_t wheel_state_;
-    std::vector<std::int16_t> offsets_;  // 65,536 rounded quantiles; empty without noise
+    std::vector<std::int16_t> offsets_;  // quantile_offsets(sigma) (+1 pad); empty without noise
 };
 
 // The straightforward camera noise, one Box-Muller deviate per channel, rounded and clamped:
 // the twin that tests and benchmarks compare the table against.
 void camera_noise_reference(std::uint32_t* frame, std::size_t pixels, double sigma,
                             std::uint64_t& state);
+
+// The table: entry k is round(sigma * q((k + 0.5) / 65,536)), q the normal quantile.
+std::vector<std::int16_t> quantile_offsets(double sigma);
 
 // The quantile of the standard normal law at probability p, 0 < p < 1.
 double normal_quantile(double p);

@@ -179,29 +179,86 @@ TEST(FloorTexture, GoldenTextures) {
               0x19bfb1f776eac9f0ULL);
 }
 
-// Drawing visits every texel of each segment's box; worlds whose boxes add up to more than
-// 268,435,456 texels (minutes of drawing before) are refused before any is drawn.
+// Arcs are drawn only over the columns their band can reach in each row, and where a texel
+// lies surely inside or outside the sweep its distance comes without the angle. The
+// straightforward twin visits every column of the box and asks closest_on_segment for every
+// distance; both must give the same texture, byte for byte, wherever arcs are awkward: a band
+// wider than the radius (no hole), sweeps just under, at and over half a turn, full circles,
+// right turns, circles crossing the floor's edges, and piles of overlapping arcs whose
+// coverage ties decide the owner.
+struct TwinWorld {
+    const char* name;
+    const char* yaml;
+};
+
+const TwinWorld kTwinWorlds[] = {
+    {"odd_floor", kOddFloor},
+    {"band_wider_than_radius", R"(
+floor: {size: [0.8, 0.8], texel: 0.003}
+lines:
+  - {start: {x: 0.2, z: -0.2, heading: 0}, width: 0.3, segments: [{arc: 90, radius: 0.05}, {arc: 270, radius: 0.1}, {arc: -300, radius: 0.04}]}
+  - {start: {x: -0.2, z: 0.1, heading: 30}, width: 0.25, segments: [{arc: 360, radius: 0.1}]}
+)"},
+    {"half_turns", R"(
+floor: {size: [1.0, 1.0], texel: 0.0025}
+lines:
+  - {start: {x: 0, z: -0.3, heading: 0}, width: 0.05, segments: [{arc: 180, radius: 0.2}, {arc: -180, radius: 0.15}, {arc: 179.99, radius: 0.1}, {arc: 180.01, radius: 0.1}]}
+)"},
+    {"crossing_the_edges", R"(
+floor: {size: [0.6, 0.9], center: [0.05, 0], texel: 0.0031}
+lines:
+  - {start: {x: 0, z: 0, heading: 10}, width: 0.08, segments: [{arc: 350, radius: 0.45}, {arc: -120, radius: 0.3}]}
+)"},
+    {"overlapping_pile", R"(
+floor: {size: [0.5, 0.5], texel: 0.002}
+lines:
+  - start: {x: 0, z: -0.1, heading: 0}
+    width: 0.06
+    segments: [{arc: 90, radius: 0.1}, {arc: 90, radius: 0.1, color: blue}, {arc: 90, radius: 0.1}, {arc: 90, radius: 0.1, color: yellow}, {arc: 45, radius: 0.1}, {arc: -45, radius: 0.1}, {straight: 0.1}]
+  - {start: {x: 0, z: -0.1, heading: 0}, width: 0.06, color: blue, segments: [{arc: 360, radius: 0.1}]}
+)"},
+};
+
+class ArcDrawingTwin : public ::testing::TestWithParam<TwinWorld> {};
+
+TEST_P(ArcDrawingTwin, SpansGiveTheTextureOfWholeBoxes) {
+    const WorldDesc desc = parse_world(GetParam().yaml, "w.yaml", ".");
+    const Track track(desc.lines);
+    const FloorTexture fast(desc, track, true), twin(desc, track, false);
+    ASSERT_EQ(fast.levels().size(), twin.levels().size());
+    EXPECT_TRUE(fast.levels()[0].texels == twin.levels()[0].texels);
+    EXPECT_EQ(fingerprint(fast), fingerprint(twin));
+    // Not a bare floor: the lines were drawn.
+    const auto& t = fast.levels()[0].texels;
+    EXPECT_GT(std::count_if(t.begin(), t.end(), [](std::uint32_t x) { return x >> 31; }), 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(FloorTexture, ArcDrawingTwin, ::testing::ValuesIn(kTwinWorlds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Drawing visits every texel of each straight's box and of each arc's spans, plus 16 per row
+// of an arc's box; worlds whose drawing would take more than 268,435,456 such visits (seconds
+// of drawing) are refused before any is drawn, as soon as the count passes the bound.
 struct CostlyLines {
     const char* name;
     std::string (*make)();
-    const char* count;  // the texels the message reports
+    const char* count;  // the segment the message names
 };
 
 const CostlyLines kCostlyLines[] = {
-    // 20 circles of radius 3.5 m, 1 m wide, centred at (0.5, 0) on a 4096 x 4096-texel floor:
-    // each box runs over x from -3.504 to the floor's edge at 4.096 and over z from -4.004 to
-    // 4.004 (the circle padded by half the width and two texels), 3802 rows by 4007 columns
-    // once rounded outwards: 20 x 15,234,614 texels.
-    {"wide_circles",
+    // 30 straights from corner to corner of a 4096 x 4096-texel floor: each box is the whole
+    // floor, 16,777,216 texels, so 16 make exactly the bound and the 17th passes it.
+    {"diagonal_straights",
      [] {
          std::string y = "floor: {size: [8.192, 8.192]}\nlines:\n";
-         for (int i = 0; i < 20; ++i)
-             y += "  - {start: {x: 4, z: 0, heading: 90}, width: 1, segments: [{arc: 360, "
-                  "radius: 3.5}]}\n";
+         for (int i = 0; i < 30; ++i)
+             y += "  - {start: {x: -4, z: -4, heading: -45}, width: 0.5, segments: "
+                  "[{straight: 11}]}\n";
          return y;
      },
-     "got 304692280"},
-    // 100,000 quarter circles through aliases in a file of some 7 kB.
+     "by segment 17 of the 30 in all lines"},
+    // 100,000 quarter circles 1 m wide through aliases in a file of some 7 kB: each one's
+    // band visits about 1,000,000 texels.
     {"aliased_arcs",
      [] {
          std::string y = "floor: {size: [8.192, 8.192]}\nlines:\n  - width: 1\n    segments: &s [";
@@ -212,7 +269,7 @@ const CostlyLines kCostlyLines[] = {
              y += "  - segments: *s\n";
          return y;
      },
-     "got "},
+     " of the 100000 in all lines"},
 };
 
 class CostlyLineDrawing : public ::testing::TestWithParam<CostlyLines> {};
@@ -224,12 +281,13 @@ TEST_P(CostlyLineDrawing, RefusedBeforeDrawing) {
         FAIL() << "no error";
     } catch (const WorldFileError& e) {
         const std::string what = e.what();
-        EXPECT_EQ(what.rfind("w.yaml: lines: expected lines whose bounding boxes cover at most "
-                             "268435456 floor texels together, got ",
+        EXPECT_EQ(what.rfind("w.yaml: lines: expected lines that take at most 268435456 texel "
+                             "visits to draw, got more by segment ",
                              0),
                   0u)
             << what;
         EXPECT_NE(what.find(GetParam().count), std::string::npos) << what;
+        EXPECT_EQ(what.find('\n'), std::string::npos) << what;
     }
 }
 

@@ -1,14 +1,17 @@
 // Camera noise from the quantile table against the law it stands for: each channel of a flat
 // grey frame gets round(sigma * N(0, 1)), so over many pixels and frames the offsets have mean 0
-// and variance sigma^2 + 1/12 (the rounding's share), and offsets of neighbouring pixels, of the
-// channels of one pixel and of one pixel in consecutive frames are uncorrelated. The
-// straightforward Box-Muller twin is measured the same way and must agree.
+// and variance sigma^2 + 1/12 (the rounding's share), and offsets of neighbouring pixels, of
+// pixels 8 apart (whose red picks share a random word), of the channels of one pixel and of one
+// pixel in consecutive frames are uncorrelated. The straightforward Box-Muller twin is measured
+// the same way and must agree. The vector path must equal the one-pixel-at-a-time path word for
+// word, and the bisected table the table computed entry by entry.
 #include "sim/noise.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace sim {
@@ -19,7 +22,7 @@ constexpr std::uint32_t kGrey = 0xFF808080u;  // 128 in each channel: no clampin
 
 struct Moments {
     double mean = 0, variance = 0;
-    double right_neighbour = 0, next_channel = 0, next_frame = 0;  // correlations
+    double right_neighbour = 0, eighth_right = 0, next_channel = 0, next_frame = 0;  // correlations
     std::size_t n = 0;
 };
 
@@ -55,6 +58,13 @@ Moments moments_of(const std::vector<std::vector<int>>& frames) {
             return false;
         }
         o = frames[fi][i + 3];
+        return true;
+    });
+    m.eighth_right = correlation([&](std::size_t fi, std::size_t i, int& o) {
+        if (i + 24 >= frames[fi].size()) {
+            return false;
+        }
+        o = frames[fi][i + 24];
         return true;
     });
     m.next_channel = correlation([&](std::size_t fi, std::size_t i, int& o) {
@@ -101,6 +111,7 @@ void expect_the_law(const Moments& m, double sigma) {
     EXPECT_NEAR(m.variance, sigma * sigma + 1.0 / 12,
                 5 * (sigma * sigma) * std::sqrt(2.0) / root_n);
     EXPECT_NEAR(m.right_neighbour, 0.0, 5 / root_n);
+    EXPECT_NEAR(m.eighth_right, 0.0, 5 / root_n);
     EXPECT_NEAR(m.next_channel, 0.0, 5 / root_n);
     EXPECT_NEAR(m.next_frame, 0.0, 5 / root_n);
 }
@@ -138,6 +149,74 @@ TEST(Noise, NormalQuantileMatchesKnownValues) {
     EXPECT_NEAR(normal_quantile(0.001), -3.090232306167813, 1e-12);  // Python's NormalDist
     EXPECT_NEAR(normal_quantile(1.0 / 131072), -4.324919040826044, 1e-12);
 }
+
+// The table bisects runs of equal entries; entry by entry it must come out the same.
+class QuantileTable : public ::testing::TestWithParam<double> {};
+
+TEST_P(QuantileTable, EqualsTheTableComputedEntryByEntry) {
+    const double sigma = GetParam();
+    const std::vector<std::int16_t> table = quantile_offsets(sigma);
+    ASSERT_EQ(table.size(), 65536u);
+    for (std::size_t k = 0; k < table.size(); ++k) {
+        const auto expected =
+            static_cast<std::int16_t>(std::lround(sigma * normal_quantile((k + 0.5) / 65536)));
+        ASSERT_EQ(table[k], expected) << "entry " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Noise, QuantileTable, ::testing::Values(0.3, 2.0, 20.0, 137.5, 255.0),
+                         [](const auto& info) {
+                             std::string name = "sigma_" + std::to_string(info.param);
+                             for (char& c : name) {
+                                 c = c == '.' ? '_' : c;
+                             }
+                             return name;
+                         });
+
+// The vector path against the one-pixel-at-a-time twin: the same words for frames of any
+// length (whole blocks of 16, a tail, both, none), colours near 0 and 255 where the sums are
+// clamped, large sigma, and several frames in a row (each frame's share of the stream).
+struct TwinCase {
+    const char* name;
+    double sigma;
+    std::size_t pixels;
+};
+
+class CameraNoiseTwin : public ::testing::TestWithParam<TwinCase> {};
+
+TEST_P(CameraNoiseTwin, VectorPathEqualsOnePixelAtATime) {
+    WorldDesc desc;
+    desc.camera_noise = GetParam().sigma;
+    desc.noise_seed = 5;
+    Noise vector_noise(desc), scalar_noise(desc);
+    std::uint64_t colours = 99;
+    for (int frame = 0; frame < 3; ++frame) {
+        std::vector<std::uint32_t> a(GetParam().pixels);
+        for (auto& px : a) {
+            const std::uint64_t bits = splitmix64(colours);
+            // Half the channels near the ends of the range, half anywhere.
+            std::uint32_t v = 0xFF000000u;
+            for (int c = 0; c < 3; ++c) {
+                const auto byte = static_cast<std::uint32_t>((bits >> (8 * c)) & 0xFF);
+                const bool near_end = (bits >> (32 + c)) & 1;
+                v |= (near_end ? (byte & 0x80 ? 255 - (byte & 7) : byte & 7) : byte) << (8 * c);
+            }
+            px = v;
+        }
+        std::vector<std::uint32_t> b = a;
+        vector_noise.camera(a.data(), a.size(), true);
+        scalar_noise.camera(b.data(), b.size(), false);
+        ASSERT_EQ(a, b) << "frame " << frame;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Noise, CameraNoiseTwin,
+    ::testing::Values(TwinCase{"empty", 20, 0}, TwinCase{"one_pixel", 20, 1},
+                      TwinCase{"tail_only", 20, 15}, TwinCase{"one_block", 20, 16},
+                      TwinCase{"block_and_one", 20, 17}, TwinCase{"default_camera", 20, 52 * 39},
+                      TwinCase{"small_sigma", 0.7, 333}, TwinCase{"largest_sigma", 255, 52 * 39}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Seeded: the same seed gives the same frames, another seed other ones; no noise, no change.
 TEST(Noise, DeterminedByTheSeed) {
