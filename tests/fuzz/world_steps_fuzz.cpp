@@ -24,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const sim::World world(desc);
         sim::Simulation sim(world);
-        for (int s = 0; s < static_cast<int>(sim::Sensor::count); ++s) {
-            sim.enable(static_cast<sim::Sensor>(s), period);
+        for (int d = 0; d < sim::kDeviceCount; ++d) {
+            sim.enable(d, period);
         }
         sim.set_wheel_speed(0, left);
         sim.set_wheel_speed(1, right);
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         const std::uint32_t px = 0xFFFFFFFFu;
         sim.paste(&px, 1, 1, static_cast<int>(data[0]) - 2, static_cast<int>(data[1]) - 2);
-        (void)sim.figures();
+        (void)sim.metrics();
         (void)sink;
     } catch (const sim::WorldFileError&) {
     }
