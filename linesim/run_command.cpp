@@ -111,6 +111,11 @@ int run(RunOptions& o) {
     if (o.wheel_noise) {
         overrides.push_back({"noise.wheel_speed", number_text(*o.wheel_noise)});
     }
+    // The summary, summary.json and the replay page name the world the run was made from, not
+    // the run folder's copy of it.
+    if (!has_top_level_key(source.text, "name")) {
+        overrides.push_back({"name", yaml_quoted(source.name)});
+    }
     bool summary_wanted = false;
     for (const OutputSwitch& sw : o.outputs) {
         const std::string key = std::string("output.") + sw.key;
@@ -129,7 +134,7 @@ int run(RunOptions& o) {
     if (!o.settings.empty() || o.duration_s || o.seed || o.camera_noise || o.wheel_noise) {
         header += " with";
         for (const WorldOverride& w : overrides) {
-            if (w.key.rfind("output.", 0) != 0) {
+            if (w.key.rfind("output.", 0) != 0 && w.key != "name") {
                 header += " " + w.key + "=" + w.value;
             }
         }
@@ -198,12 +203,11 @@ int run(RunOptions& o) {
         }
     }
     if (!o.quiet) {
-        // The world knows itself only as the run folder's world.yaml; name where it came from.
+        // The world's line names where the world came from; add the copy it ran from.
         std::string shown = world_summary;
         const std::size_t eol = shown.find('\n');
-        if (shown.rfind("world: ", 0) == 0 && eol != std::string::npos &&
-            shown.substr(0, eol).find("/world.yaml") != std::string::npos) {
-            shown.replace(0, eol, "world: " + source.name + " (as run: " + folder + "/world.yaml)");
+        if (shown.rfind("world: ", 0) == 0 && eol != std::string::npos) {
+            shown.insert(eol, " (as run: " + folder + "/world.yaml)");
         }
         std::fputs(shown.c_str(), stdout);
         std::printf("run: files in %s: console.txt", folder.c_str());

@@ -64,6 +64,10 @@ RunRecord run_case(const Sweep& sweep, const Case& c, const std::string& out_dir
         if (!c.seed.empty()) {
             overrides.push_back({"noise.seed", c.seed});
         }
+        // The summary and the replay page call the world by its case.
+        if (!has_top_level_key(source.text, "name")) {
+            overrides.push_back({"name", yaml_quoted(c.name)});
+        }
         // The sweep's outputs only: summary.json always, the replay page when asked for.
         overrides.push_back({"output", "", true});
         overrides.push_back({"output.summary", "summary.json"});

@@ -97,6 +97,26 @@ std::string absolute(const std::string& path, const std::string& base_dir) {
 
 }  // namespace
 
+std::string yaml_quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+bool has_top_level_key(const std::string& world_text, const char* key) {
+    try {
+        const YAML::Node root = YAML::Load(world_text);
+        return root.IsMap() && root[key];
+    } catch (const YAML::Exception&) {
+        return false;
+    }
+}
+
 WorldOverride parse_override(const std::string& text) {
     const std::size_t eq = text.find('=');
     if (eq == std::string::npos) {

@@ -27,6 +27,14 @@ struct WorldOverride {
     bool remove = false;  // take the key out of its mapping instead (absent means default/off)
 };
 
+// `text` as a YAML double-quoted scalar, for a value that must stay one string whatever it
+// holds (": ", "#", quotes).
+std::string yaml_quoted(const std::string& text);
+
+// Whether a world's YAML text has this key at its top level (false for text that does not
+// parse).
+bool has_top_level_key(const std::string& world_text, const char* key);
+
 // Splits "key.path=value" at the first '='. Throws OverrideError for text without '=' or with an
 // empty or malformed key.
 WorldOverride parse_override(const std::string& text);

@@ -218,9 +218,8 @@ void wb_robot_cleanup(void) {
     g_last_result = RunResult{};
     g_last_result.metrics = sim.metrics();
     g_last_result.end_reason = g_session->end_reason;
-    std::fputs(
-        summary_text(g_last_result.metrics, g_session->world->desc().source_name, wall_s).c_str(),
-        stderr);
+    std::fputs(summary_text(g_last_result.metrics, g_session->world->desc().name, wall_s).c_str(),
+               stderr);
     for (const OutputResult& r : sim.write_outputs(g_session->end_reason, wall_s)) {
         if (r.written) {
             std::fprintf(stderr, "%s: %s\n", r.label.c_str(), r.path.c_str());

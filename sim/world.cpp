@@ -210,7 +210,7 @@ std::vector<OutputResult> Simulation::write_outputs(EndReason reason, double wal
     const RunMetrics m = metrics_.metrics();
     RunOutcome outcome;
     outcome.metrics = &m;
-    outcome.world_name = world_.desc().source_name;
+    outcome.world_name = world_.desc().name;
     outcome.end_reason = reason;
     outcome.wall_time_s = wall_s;
     outcome.command_rad_s = command_;

@@ -52,6 +52,7 @@ std::string join(std::initializer_list<const char*> names) {
 
 // Values and keys from the file are quoted in messages up to this many characters.
 constexpr std::size_t kQuotedChars = 80;
+constexpr std::size_t kMaxNameBytes = 200;  // the world's `name`
 
 std::string describe(const YAML::Node& n) {
     if (!n || n.IsNull()) {
@@ -784,12 +785,22 @@ WorldDesc parse_world(const std::string& text, const std::string& source_name,
     }
     WorldDesc w;
     w.source_name = source_name;
+    w.name = source_name;
     w.base_dir = base_dir;
     rd.check_map(root, "",
-                 {"duration", "floor", "lines", "robot", "camera", "display", "tof", "walls",
-                  "lights", "noise", "output"});
+                 {"name", "duration", "floor", "lines", "robot", "camera", "display", "tof",
+                  "walls", "lights", "noise", "output"});
     if (!root || root.IsNull()) {
         return w;
+    }
+    if (root["name"]) {
+        w.name = rd.text(root, "name", "name", w.name);
+        if (w.name.empty() || w.name.size() > kMaxNameBytes ||
+            w.name != printable(w.name, w.name.size())) {
+            rd.fail(root["name"], "name",
+                    "expected a name of 1 to 200 bytes without control characters, got " +
+                        describe(root["name"]));
+        }
     }
     w.duration_s = rd.ranged(root, "duration", "duration", w.duration_s, 0.001, 1e8,
                              "a duration from 0.001 to 100000000 s");

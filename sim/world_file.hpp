@@ -47,7 +47,10 @@ struct LightDesc {
 
 struct WorldDesc {
     std::string source_name;  // file name for messages, or "<default world>"
-    std::string base_dir;     // folder that relative paths in the file start from
+    // What the summary, summary.json and the replay page call the world: the file's `name`,
+    // else its source name. linesim sets it to the world a run was made from.
+    std::string name;
+    std::string base_dir;  // folder that relative paths in the file start from
 
     double duration_s = 60.0;
 

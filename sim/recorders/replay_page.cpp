@@ -208,7 +208,7 @@ std::string ReplayPage::page(const RunOutcome& outcome) {
     close_step(outcome.command_rad_s);
     const WorldDesc& w = world_.desc();
     std::string d = "{\"world\":";
-    append_json_string(d, w.source_name);
+    append_json_string(d, w.name);
     d += ",\"stride\":" + std::to_string(stride_);
     d += ",\"summary\":" + summary_json_text(outcome);
 

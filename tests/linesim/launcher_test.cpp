@@ -130,6 +130,9 @@ TEST(Launcher, SeedAndDurationReachTheWorld) {
     const linesim::RunSummary s = linesim::read_summary_json("a/summary.json");
     EXPECT_EQ(s.steps, 125);
     EXPECT_EQ(s.end_reason, "duration");
+    // Named after the world the run came from, not the folder's copy of it.
+    EXPECT_EQ(s.world, "<default world>");
+    EXPECT_EQ(w.name, "<default world>");
     EXPECT_EQ(scratch::read_file("a/console.txt"), scratch::read_file("b/console.txt"));
     EXPECT_NE(scratch::read_file("a/console.txt"), scratch::read_file("c/console.txt"));
 }

@@ -25,8 +25,8 @@ struct BadWorld {
 const BadWorld kBadWorlds[] = {
     {"yaml_syntax", "floor: [1, 2\n", "w.yaml:2: YAML syntax: end of sequence flow not found"},
     {"unknown_top_field", "duration: 5\nflor: {}\n",
-     "w.yaml:2: flor: unknown field; expected one of duration, floor, lines, robot, camera, "
-     "display, tof, walls, lights, noise, output"},
+     "w.yaml:2: flor: unknown field; expected one of name, duration, floor, lines, robot, "
+     "camera, display, tof, walls, lights, noise, output"},
     {"unknown_nested_field", "camera:\n  widht: 10\n",
      "w.yaml:2: camera.widht: unknown field; expected one of width, height, fov, mount_height, "
      "forward_offset, pitch"},
@@ -115,6 +115,12 @@ const BadWorld kBadWorlds[] = {
     {"trajectory_without_a_name", "output: {trajectory: folder/}\n",
      "w.yaml:1: output.trajectory: expected a CSV file that can be written, got \"folder/\" (no "
      "file name)"},
+    {"empty_name", "name: \"\"\n",
+     "w.yaml:1: name: expected a name of 1 to 200 bytes without control characters, got \"\""},
+    {"name_with_a_line_end", "name: \"a\\nb\"\n",
+     "w.yaml:1: name: expected a name of 1 to 200 bytes without control characters, got "
+     "\"a\\nb\""},
+    {"name_as_a_list", "name: [a]\n", "w.yaml:1: name: expected a text, got a sequence"},
     {"duplicate_top_field", "duration: 5\nfloor: {}\nduration: 6\n",
      "w.yaml:3: duration: given twice"},
     {"duplicate_nested_field", "robot:\n  start: {x: 1, z: 2, x: 3}\n",
@@ -123,8 +129,8 @@ const BadWorld kBadWorlds[] = {
     {"control_characters_in_value", "duration: \"abc\\ndef\\e[31m\"\n",
      "w.yaml:1: duration: expected a number, got \"abc\\ndef\\x1b[31m\""},
     {"control_characters_in_key", "\"dur\\ration\\x7f\": 5\n",
-     "w.yaml:1: dur\\ration\\x7f: unknown field; expected one of duration, floor, lines, robot, "
-     "camera, display, tof, walls, lights, noise, output"},
+     "w.yaml:1: dur\\ration\\x7f: unknown field; expected one of name, duration, floor, lines, "
+     "robot, camera, display, tof, walls, lights, noise, output"},
     {"long_value",
      "duration: "
      "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"
@@ -140,8 +146,8 @@ const BadWorld kBadWorlds[] = {
      "]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]\n",
      "w.yaml:1: expected sequences and mappings nested at most 64 deep, got deeper"},
     {"not_a_mapping", "- 1\n- 2\n",
-     "w.yaml:1: (whole file): expected a mapping with fields duration, floor, lines, robot, "
-     "camera, display, tof, walls, lights, noise, output, got a sequence"},
+     "w.yaml:1: (whole file): expected a mapping with fields name, duration, floor, lines, "
+     "robot, camera, display, tof, walls, lights, noise, output, got a sequence"},
 };
 
 class BadWorldFile : public ::testing::TestWithParam<BadWorld> {
@@ -348,6 +354,8 @@ TEST(WorldFile, EmptyFileIsTheDefaults) {
     EXPECT_EQ(w.axle_length_m, 0.052);
     EXPECT_EQ(w.max_wheel_speed_rad_s, 6.28);
     EXPECT_TRUE(w.lines.empty());
+    EXPECT_EQ(w.name, "w.yaml");  // without a name, the file's
+    EXPECT_EQ(parse_world("name: \"Oval: 2 m\"\n", "w.yaml", ".").name, "Oval: 2 m");
 }
 
 // Angles are written in degrees and kept in radians; colours by name or as bytes.
