@@ -20,18 +20,13 @@
 #include "linesim/criteria.hpp"
 #include "linesim/progress_bar.hpp"
 #include "linesim/run_folder.hpp"
+#include "linesim/stop_signals.hpp"
 #include "linesim/world_overrides.hpp"
 #include "linesim/world_source.hpp"
 #include "sim/world_file.hpp"
 
 namespace linesim {
 namespace {
-
-volatile std::sig_atomic_t g_stop = 0;
-
-extern "C" void on_stop(int) {
-    g_stop = 1;
-}
 
 // One of the world's outputs, switched by --X / --no-X, with the file name it gets in the run
 // folder when the world names none.
@@ -66,13 +61,6 @@ std::string number_text(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.17g", v);
     return buf;
-}
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 bool has_output(const std::string& world_text, const char* key) {
@@ -172,21 +160,16 @@ int run(RunOptions& o) {
     request.world_yaml = resolved;
     request.command = command;
     request.on_robot_time = [&bar](double t) { bar.update(t); };
-    request.stop_requested = &g_stop;
-    // Ctrl-C reaches the controller as well (same process group); the launcher stays to report.
-    struct sigaction sa {};
-    sa.sa_handler = on_stop;
-    sigemptyset(&sa.sa_mask);
-    struct sigaction old_int {
-    }, old_term{};
-    sigaction(SIGINT, &sa, &old_int);
-    sigaction(SIGTERM, &sa, &old_term);
-    const RunOutcome outcome = run_in_folder(request);
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGTERM, &old_term, nullptr);
+    request.stop_requested = StopOnSignals::flag();
+    RunOutcome outcome;
+    {
+        // Ctrl-C reaches the controller as well (same process group).
+        const StopOnSignals stop;
+        outcome = run_in_folder(request);
+    }
     bar.finish();
 
-    const std::string world_summary = read_text(folder + "/summary.txt");
+    const std::string world_summary = read_text_file(folder + "/summary.txt");
     if (outcome.exit_status != 0) {
         std::fputs(world_summary.c_str(), stderr);
         std::fprintf(stderr, "linesim: the controller %s %d; its files are in %s\n",

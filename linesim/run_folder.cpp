@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <random>
+#include <sstream>
 
 extern char** environ;
 
@@ -144,6 +146,13 @@ std::vector<std::string> split_command(const std::string& line) {
         throw RunError("--controller: expected a program, got an empty command");
     }
     return words;
+}
+
+std::string read_text_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 std::vector<std::string> anchor_arguments(std::vector<std::string> words) {

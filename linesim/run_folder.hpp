@@ -40,6 +40,9 @@ std::vector<std::string> anchor_arguments(std::vector<std::string> words);
 // executable file of that name in PATH. Throws RunError naming the word when there is none.
 std::string find_executable(const std::string& word);
 
+// A file's whole content, "" when it cannot be read.
+std::string read_text_file(const std::string& path);
+
 // Makes and returns a new folder "<parent>/<yyyymmdd>-<hhmmss>-<4 random letters>" for the
 // current local time (parent made too); other letters are drawn while the name is taken.
 // Throws RunError when it cannot be made.

@@ -23,6 +23,7 @@
 
 #include "linesim/commands.hpp"
 #include "linesim/run_folder.hpp"
+#include "linesim/stop_signals.hpp"
 #include "linesim/sweep_file.hpp"
 #include "linesim/sweep_local.hpp"
 #include "linesim/sweep_report.hpp"
@@ -34,12 +35,6 @@ namespace linesim {
 namespace {
 
 namespace fs = std::filesystem;
-
-volatile std::sig_atomic_t g_stop = 0;
-
-extern "C" void on_sweep_stop(int) {
-    g_stop = 1;
-}
 
 // Exit statuses beyond the launcher's (2 bad usage or sweep file, 3 runs that failed):
 constexpr int kIncomplete = 1;  // some runs have no result (interrupted, or tasks that failed)
@@ -56,13 +51,6 @@ struct SweepOptions {
     std::optional<int> run_chunk;
     bool quiet = false;
 };
-
-std::string read_text(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 void write_text(const std::string& path, const std::string& text) {
     const std::string tmp = path + ".tmp";
@@ -93,11 +81,11 @@ Sweep load_frozen(const std::string& out) {
     if (!fs::is_regular_file(copy, ec) || !fs::is_regular_file(origin_file, ec)) {
         throw SweepFileError(out + ": not a sweep folder (no sweep.yaml in it)");
     }
-    std::string origin = read_text(origin_file);
+    std::string origin = read_text_file(origin_file);
     while (!origin.empty() && origin.back() == '\n') {
         origin.pop_back();
     }
-    return expand_sweep(read_text(copy), origin, fs::path(origin).parent_path().string(),
+    return expand_sweep(read_text_file(copy), origin, fs::path(origin).parent_path().string(),
                         out + "/tracks", default_controller());
 }
 
@@ -157,29 +145,6 @@ int report_collected(const Sweep& s, const std::string& out, const Collected& c,
     return c.failed > 0 ? 3 : 0;
 }
 
-// Signals end the runs going on (their controllers still write their files) and start no
-// other; the handlers that were there before come back afterwards.
-class StopOnSignals {
-  public:
-    StopOnSignals() {
-        struct sigaction sa {};
-        sa.sa_handler = on_sweep_stop;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &old_int_);
-        sigaction(SIGTERM, &sa, &old_term_);
-    }
-    ~StopOnSignals() {
-        sigaction(SIGINT, &old_int_, nullptr);
-        sigaction(SIGTERM, &old_term_, nullptr);
-    }
-    StopOnSignals(const StopOnSignals&) = delete;
-    StopOnSignals& operator=(const StopOnSignals&) = delete;
-
-  private:
-    struct sigaction old_int_ {};
-    struct sigaction old_term_ {};
-};
-
 // One array task: the cases of chunk `k` not yet done, one after another.
 int run_chunk(const SweepOptions& o) {
     const std::string out = fs::absolute(o.out).lexically_normal().string();
@@ -203,9 +168,9 @@ int run_chunk(const SweepOptions& o) {
         }
     }
     const StopOnSignals signals;
-    const PoolReport r =
-        run_pool(s, todo, out, keep_of(o, s), std::max(1, o.jobs),
-                 out + "/shards/chunk-" + std::to_string(k) + ".csv", false, 0, 0, &g_stop);
+    const PoolReport r = run_pool(s, todo, out, keep_of(o, s), std::max(1, o.jobs),
+                                  out + "/shards/chunk-" + std::to_string(k) + ".csv", false, 0, 0,
+                                  StopOnSignals::flag());
     std::printf("chunk %d: %d runs, %d failed%s\n", k, r.ran, r.failed,
                 r.interrupted ? ", interrupted" : "");
     return r.interrupted ? kIncomplete : 0;
@@ -237,11 +202,12 @@ int sweep(const SweepOptions& o) {
     if (!fs::is_regular_file(o.sweep_file, ec)) {
         throw SweepFileError(o.sweep_file + ": no such sweep file");
     }
-    const std::string text = read_text(o.sweep_file);
+    const std::string text = read_text_file(o.sweep_file);
     const std::string origin = fs::absolute(o.sweep_file).lexically_normal().string();
     const std::string frozen = out + "/sweep.yaml";
     if (fs::exists(frozen, ec)) {
-        if (read_text(frozen) != text || read_text(out + "/sweep-origin.txt") != origin + "\n") {
+        if (read_text_file(frozen) != text ||
+            read_text_file(out + "/sweep-origin.txt") != origin + "\n") {
             throw RunError(out_arg +
                            " holds the runs of another sweep file (or of an older "
                            "version of this one); choose another --out or remove it");
@@ -276,9 +242,9 @@ int sweep(const SweepOptions& o) {
                              ? o.jobs
                              : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
         const StopOnSignals signals;
-        const PoolReport r =
-            run_pool(s, todo, out, keep_of(o, s), jobs, out + "/shards/local.csv",
-                     !o.quiet && isatty(STDERR_FILENO) == 1, done_before, failed_before, &g_stop);
+        const PoolReport r = run_pool(s, todo, out, keep_of(o, s), jobs, out + "/shards/local.csv",
+                                      !o.quiet && isatty(STDERR_FILENO) == 1, done_before,
+                                      failed_before, StopOnSignals::flag());
         const int status = report_collected(s, out_arg, collect(s, out), o.quiet);
         if (r.interrupted) {
             std::fprintf(stderr, "linesim: sweep stopped; run the same command to go on\n");
@@ -331,7 +297,7 @@ int sweep(const SweepOptions& o) {
                 std::fflush(stderr);
             }
         },
-        &g_stop);
+        StopOnSignals::flag());
     if (tty) {
         std::fprintf(stderr, "\r\033[K");
     }
