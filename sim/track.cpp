@@ -22,6 +22,19 @@ double wrap_positive(double a) {
 // Segments per leaf of the tree.
 constexpr int kLeafSize = 4;
 
+// The nearest that any point of `seg` can lie to `s_hint` along its line [m] (0 when the hint
+// falls on the segment); on a closed line of length `len`, around the loop the short way too.
+double least_gap_along(const TrackSegment& seg, double s_hint, double len, bool closed) {
+    const double s1 = seg.s0_m + seg.length_m;
+    if (!(s_hint < seg.s0_m || s_hint > s1)) {
+        return 0;  // also for a NaN hint, which bounds nothing
+    }
+    const double a = std::fabs(seg.s0_m - s_hint);
+    const double b = std::fabs(s1 - s_hint);
+    const double least = std::min(a, b);
+    return closed ? std::min(least, len - std::max(a, b)) : least;
+}
+
 }  // namespace
 
 std::array<double, 4> segment_box(const TrackSegment& s) {
@@ -54,8 +67,6 @@ std::array<double, 4> segment_box(const TrackSegment& s) {
                                                std::fabs(b[3]), s.radius_m}));
     return {b[0] - pad, b[1] + pad, b[2] - pad, b[3] + pad};
 }
-
-namespace {}  // namespace
 
 Pose2 segment_end(const SegmentDesc& seg, const Pose2& p) {
     Pose2 e = p;
@@ -300,18 +311,8 @@ double Track::locate(int line, double x, double z, double s_hint, double window)
             if (!in_run) {
                 return false;
             }
-            const TrackSegment& seg = segments_[i];
-            const double s1 = seg.s0_m + seg.length_m;
-            double least = 0;
-            if (s_hint < seg.s0_m || s_hint > s1) {
-                const double a = std::fabs(seg.s0_m - s_hint);
-                const double b = std::fabs(s1 - s_hint);
-                least = std::min(a, b);
-                if (closed_[line]) {
-                    least = std::min(least, len - std::max(a, b));
-                }
-            }
-            return least <= window + kBoundSlack_m;
+            return least_gap_along(segments_[i], s_hint, len, closed_[line]) <=
+                   window + kBoundSlack_m;
         };
         const auto within = [&](const Closest& c) {
             double gap = std::fabs(c.s_m - s_hint);
@@ -376,18 +377,7 @@ double Track::locate_linear(int line, double x, double z, double s_hint, double 
                 continue;
             }
             if (pass == 0 && window >= 0) {
-                // The nearest that any point of the segment can lie to the hint.
-                const double s1 = seg.s0_m + seg.length_m;
-                double least = 0;
-                if (s_hint < seg.s0_m || s_hint > s1) {
-                    const double a = std::fabs(seg.s0_m - s_hint);
-                    const double b = std::fabs(s1 - s_hint);
-                    least = std::min(a, b);
-                    if (closed_[line]) {
-                        least = std::min(least, len - std::max(a, b));
-                    }
-                }
-                if (least > window + kBoundSlack_m) {
+                if (least_gap_along(seg, s_hint, len, closed_[line]) > window + kBoundSlack_m) {
                     continue;
                 }
             }
