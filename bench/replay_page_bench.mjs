@@ -3,23 +3,15 @@
 // data parsed and the first step drawn. Also the page's size. Optionally a screenshot at a
 // given fraction of the run.
 //   node bench/replay_page_bench.mjs <replay.html> [runs=5] [screenshot.png] [fraction=0.6]
-import { chromium } from "playwright-core";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
+import { launchChromium } from "../tests/replay/chromium.mjs";
 
 const [file, runsArg, shot, fractionArg] = process.argv.slice(2);
 const runs = Number(runsArg || 5);
 const url = pathToFileURL(path.resolve(file)).href;
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), "replay-bench-"));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-         "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  viewport: { width: 1280, height: 800 },
-});
+const { context, close } = await launchChromium();
 const times = [];
 try {
   const page = context.pages()[0] || (await context.newPage());
@@ -37,8 +29,7 @@ try {
     await page.screenshot({ path: shot });
   }
 } finally {
-  await context.close();
-  fs.rmSync(profile, { recursive: true, force: true });
+  await close();
 }
 times.sort((a, b) => a - b);
 const mb = fs.statSync(file).size / 1e6;

@@ -5,11 +5,10 @@
 //   node replay_page_test.mjs <run folder with replay.html, trajectory.csv, masks.bin> <screenshot.png>
 // masks.bin (from replay_fixture): width, height, count as uint32 LE, then count displays of
 // width x height BGRA words, one per step from step 0 (the start).
-import { chromium } from "playwright-core";
 import fs from "node:fs";
-import os from "node:os";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
+import { launchChromium } from "./chromium.mjs";
 
 const [runDir, screenshot] = process.argv.slice(2);
 const failures = [];
@@ -38,14 +37,7 @@ function maskRgb(step) {
   return out;
 }
 
-const profile = fs.mkdtempSync(path.join(os.tmpdir(), "replay-chromium-"));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: "/usr/bin/chromium",
-  headless: true,
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-         "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  viewport: { width: 1280, height: 800 },
-});
+const { context, close } = await launchChromium();
 const pageUrl = pathToFileURL(path.join(runDir, "replay.html")).href;
 const errors = [];
 const requests = [];
@@ -127,8 +119,7 @@ try {
   await page.screenshot({ path: screenshot, fullPage: true });
   console.log(`info screenshot ${screenshot}`);
 } finally {
-  await context.close();
-  fs.rmSync(profile, { recursive: true, force: true });
+  await close();
 }
 check(errors.length === 0, `no console error${errors.length ? ": " + errors.join(" | ") : ""}`);
 check(requests.length === 0, `no network request${requests.length ? ": " + requests.join(" ") : ""}`);
