@@ -47,6 +47,8 @@ MetricsRecorder::MetricsRecorder(const World& world) : world_(world) {
         }
         if (lap_line_ >= 0) {
             lap_s_m_ = t.locate(lap_line_, start.x_m, start.z_m, 0, -1);
+            const ClosedGate g = closed_gate(0.0, lap_s_m_, t.line_length(lap_line_));
+            lap_timer_ = LapTimer(g.first_gate_m, t.line_length(lap_line_), g.start_counts);
         }
         start_distance_m_ = t.distance_to_line(start.x_m, start.z_m);
     } else if (!world.desc().floor_image.empty()) {
@@ -80,6 +82,7 @@ void MetricsRecorder::on_step(const StepEvent& e) {
         const double s = t.locate(lap_line_, p.x_m, p.z_m, lap_s_m_, kLocateWindow);
         double ds = s - lap_s_m_;
         ds -= len * std::round(ds / len);  // around the loop, the short way
+        lap_timer_.advance(progress_m_, progress_m_ + ds, e.time_ms - e.duration_ms, e.time_ms);
         progress_m_ += ds;
         lap_s_m_ = s;
     }
@@ -112,6 +115,8 @@ RunMetrics MetricsRecorder::metrics() const {
     f.lap_fraction = lap_line_ >= 0 ? progress_m_ / world_.track().line_length(lap_line_) : 0;
     // Held in double before the conversion: a tiny line driven for long may count beyond int64.
     f.laps_completed = static_cast<std::int64_t>(std::clamp(std::floor(f.lap_fraction), 0.0, 9e18));
+    f.gate_crossings_ms = lap_timer_.crossings_ms();
+    f.lap_times_s = lap_times_s(f.gate_crossings_ms);
     f.measured_steps = measured_;
     f.mean_distance_m = measured_ > 0 ? line_distance_sum_m_ / measured_ : kNaN;
     f.max_distance_m = measured_ > 0 ? line_distance_max_m_ : kNaN;

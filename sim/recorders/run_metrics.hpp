@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <vector>
 
+#include "sim/recorders/lap_timer.hpp"
 #include "sim/recorders/recorder.hpp"
 
 namespace sim {
@@ -21,6 +23,11 @@ struct RunMetrics {
     // direction); 0 when not counted. laps_completed is its whole part, 0 when negative.
     double lap_fraction = 0;
     std::int64_t laps_completed = 0;
+    // Robot times [ms] at which the robot first crossed each start/finish gate position going
+    // forward (time 0 when it started on the gate), and the laps between them [s]. An open
+    // course with a finish has at most one crossing, the finish, and its time is the one lap.
+    std::vector<std::int64_t> gate_crossings_ms;
+    std::vector<double> lap_times_s;
     std::int64_t measured_steps = 0;  // steps at which the distance to the line was measured
     double mean_distance_m = std::numeric_limits<double>::quiet_NaN();
     double max_distance_m = std::numeric_limits<double>::quiet_NaN();
@@ -58,6 +65,7 @@ class MetricsRecorder final : public Recorder {
     int lap_line_ = -1;
     double lap_s_m_ = 0;
     double progress_m_ = 0;
+    LapTimer lap_timer_;
     std::int64_t measured_ = 0;
     double line_distance_sum_m_ = 0;
     double line_distance_max_m_ = 0;

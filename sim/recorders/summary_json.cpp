@@ -1,5 +1,6 @@
 #include "sim/recorders/summary_json.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -49,6 +50,17 @@ std::string summary_json_text(const RunOutcome& o) {
     boolean("laps_counted", m.laps_counted);
     integer("laps_completed", m.laps_counted ? m.laps_completed : 0);
     number("lap_fraction", m.laps_counted ? m.lap_fraction : kNaN);
+    key("lap_times_s");
+    s += "[";
+    double best = kNaN;
+    for (std::size_t i = 0; i < m.lap_times_s.size(); ++i) {
+        s += i > 0 ? ", " : "";
+        append_json_number(s, m.lap_times_s[i]);
+        best = i == 0 ? m.lap_times_s[i] : std::min(best, m.lap_times_s[i]);
+    }
+    s += "]";
+    number("best_lap_s", best);
+    number("first_lap_s", m.lap_times_s.empty() ? kNaN : m.lap_times_s.front());
     number("mean_distance_mm", 1000 * m.mean_distance_m);
     number("max_distance_mm", 1000 * m.max_distance_m);
     text("distance_to", m.distance_to_centre ? "line_centre" : "line_pixel");

@@ -1,8 +1,43 @@
 #include "sim/recorders/summary_text.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace sim {
+namespace {
+
+// The most lap times the line lists one by one.
+constexpr std::size_t kListedLaps = 10;
+
+std::string seconds(double s) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3f s", s);
+    return buf;
+}
+
+// "laps: 15.708 s, 15.707 s (best 15.707 s)", or an open course's "finish: 12.345 s".
+std::string lap_times_line(const RunMetrics& m) {
+    if (!m.laps_counted) {
+        return "finish: " + seconds(m.lap_times_s.front()) + "\n";
+    }
+    std::string out = "lap times: ";
+    double best = m.lap_times_s.front();
+    for (std::size_t i = 0; i < m.lap_times_s.size(); ++i) {
+        best = std::min(best, m.lap_times_s[i]);
+        if (i < kListedLaps) {
+            out += (i > 0 ? ", " : "") + seconds(m.lap_times_s[i]);
+        }
+    }
+    if (m.lap_times_s.size() > kListedLaps) {
+        out += ", ... (" + std::to_string(m.lap_times_s.size()) + " laps)";
+    }
+    if (m.lap_times_s.size() > 1) {
+        out += "; best " + seconds(best);
+    }
+    return out + "\n";
+}
+
+}  // namespace
 
 std::string summary_text(const RunMetrics& m, const std::string& world_name, double wall_s) {
     char buf[1024];
@@ -21,6 +56,9 @@ std::string summary_text(const RunMetrics& m, const std::string& world_name, dou
                       m.distance_travelled_m);
     }
     out += buf;
+    if (!m.lap_times_s.empty()) {
+        out += lap_times_line(m);
+    }
     if (m.measured_steps > 0) {
         std::snprintf(buf, sizeof buf,
                       "line: distance from centre to %s: mean %.1f mm, max %.1f mm\n",

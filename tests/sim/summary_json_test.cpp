@@ -58,8 +58,11 @@ std::string expected_json(const std::string& world, const std::string& end, cons
            "  \"outputs_failed\": " + failed + "\n}\n";
 }
 
+const std::string kNoLapTimes =
+    "  \"lap_times_s\": [],\n  \"best_lap_s\": null,\n  \"first_lap_s\": null,\n";
 const std::string kLaps =
-    "  \"laps_counted\": true,\n  \"laps_completed\": 1,\n  \"lap_fraction\": 1.375,\n";
+    "  \"laps_counted\": true,\n  \"laps_completed\": 1,\n  \"lap_fraction\": 1.375,\n" +
+    kNoLapTimes;
 // 1000 * 0.0015 and 1000 * 0.003 in double are 1.5 and 3 exactly after rounding.
 const std::string kDistances =
     "  \"mean_distance_mm\": 1.5,\n  \"max_distance_mm\": 3,\n  \"distance_to\": "
@@ -93,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  expected_json("\"w.yaml\"", "duration",
                                "  \"laps_counted\": true,\n  \"laps_completed\": 0,\n  "
-                               "\"lap_fraction\": -0.25,\n",
+                               "\"lap_fraction\": -0.25,\n" +
+                                   kNoLapTimes,
                                kDistances, kNotLost, kNoFlags, "[]")},
         // Not counted: 0 laps and a null fraction; never measured: null distances, and a
         // floor without a centre line measures to line pixels.
@@ -113,11 +117,24 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  expected_json("\"w.yaml\"", "signal",
                                "  \"laps_counted\": false,\n  \"laps_completed\": 0,\n  "
-                               "\"lap_fraction\": null,\n",
+                               "\"lap_fraction\": null,\n" +
+                                   kNoLapTimes,
                                "  \"mean_distance_mm\": null,\n  \"max_distance_mm\": null,\n  "
                                "\"distance_to\": \"line_pixel\",\n  \"frames\": 250,\n",
                                "  \"line_lost_s\": 4,\n  \"line_lost\": true,\n",
                                "  \"started_off_line\": true,\n  \"left_floor\": true,\n", "[]")},
+        // Three laps timed: the best is the smallest, the first the first.
+        JsonCase{"lap_times",
+                 [](sim::RunMetrics& m, sim::RunOutcome&) {
+                     m.lap_fraction = 3.25;
+                     m.laps_completed = 3;
+                     m.lap_times_s = {12.5, 11.75, 12};
+                 },
+                 expected_json("\"w.yaml\"", "duration",
+                               "  \"laps_counted\": true,\n  \"laps_completed\": 3,\n  "
+                               "\"lap_fraction\": 3.25,\n  \"lap_times_s\": [12.5, 11.75, 12],\n  "
+                               "\"best_lap_s\": 11.75,\n  \"first_lap_s\": 12.5,\n",
+                               kDistances, kNotLost, kNoFlags, "[]")},
         // Names are escaped; failed outputs listed in order.
         JsonCase{"escaped_names_and_failures",
                  [](sim::RunMetrics&, sim::RunOutcome& o) {

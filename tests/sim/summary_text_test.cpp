@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -14,8 +15,9 @@ struct TextCase {
     double fraction;
     long long completed;
     bool measured;
-    const char* path_line;  // expected third line
+    const char* path_line;  // expected third line, and the lap times' line if any
     bool line_line;         // whether a "line:" line is printed
+    std::vector<double> laps = {};
 };
 
 class SummaryText : public ::testing::TestWithParam<TextCase> {};
@@ -32,6 +34,7 @@ TEST_P(SummaryText, Lines) {
     m.measured_steps = c.measured ? 125 : 0;
     m.mean_distance_m = c.measured ? 0.00125 : NAN;
     m.max_distance_m = c.measured ? 0.0025 : NAN;
+    m.lap_times_s = c.laps;
     m.frames = 125;
     m.line_lost_s = 0.5;
     std::string expected = std::string("world: w.yaml\n") +
@@ -58,7 +61,45 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"not_counted", false, 0, 0, true,
                                "path: 0.250 m travelled, laps not counted\n", true},
                       TextCase{"nothing_measured", false, 0, 0, false,
-                               "path: 0.250 m travelled, laps not counted\n", false}),
+                               "path: 0.250 m travelled, laps not counted\n", false},
+                      TextCase{"one_lap_timed",
+                               true,
+                               1.5,
+                               1,
+                               true,
+                               "path: 0.250 m travelled, 1 lap completed (1.50)\n"
+                               "lap times: 43.480 s\n",
+                               true,
+                               {43.48}},
+                      TextCase{"best_of_three",
+                               true,
+                               3.5,
+                               3,
+                               true,
+                               "path: 0.250 m travelled, 3 laps completed (3.50)\n"
+                               "lap times: 12.500 s, 11.750 s, 12.000 s; best 11.750 s\n",
+                               true,
+                               {12.5, 11.75, 12}},
+                      // Beyond ten laps the list is cut; the best is of all of them.
+                      TextCase{"many_laps",
+                               true,
+                               12.5,
+                               12,
+                               true,
+                               "path: 0.250 m travelled, 12 laps completed (12.50)\n"
+                               "lap times: 2.000 s, 2.000 s, 2.000 s, 2.000 s, 2.000 s, 2.000 s, "
+                               "2.000 s, 2.000 s, 2.000 s, 2.000 s, ... (12 laps); best 1.500 s\n",
+                               true,
+                               {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1.5}},
+                      // An open course with a finish: its time.
+                      TextCase{"finish",
+                               false,
+                               0,
+                               0,
+                               true,
+                               "path: 0.250 m travelled, laps not counted\nfinish: 9.875 s\n",
+                               true,
+                               {9.875}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
