@@ -13,7 +13,10 @@ std::vector<std::unique_ptr<OutputRecorder>> make_outputs(const World& world,
     const WorldDesc& w = world.desc();
     std::vector<std::unique_ptr<OutputRecorder>> out;
     if (!w.top_view_png.empty()) {
-        out.push_back(std::make_unique<PathPicture>(w, world.floor()));
+        out.push_back(std::make_unique<PathPicture>(
+            w, world.floor(),
+            metrics.has_gate() ? std::optional<Pose2>(metrics.gate_pose()) : std::nullopt,
+            metrics.gate_width_m()));
     }
     if (!w.trajectory_csv.empty()) {
         out.push_back(std::make_unique<TrajectoryCsv>(w.trajectory_csv, metrics));

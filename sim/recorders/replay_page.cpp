@@ -8,6 +8,7 @@
 
 #include "sim/recorders/json_text.hpp"
 #include "sim/recorders/output_file.hpp"
+#include "sim/recorders/run_context.hpp"
 #include "sim/recorders/summary_json.hpp"
 #include "sim/web/web_text.hpp"
 #include "sim/world.hpp"
@@ -211,6 +212,45 @@ std::string ReplayPage::page(const RunOutcome& outcome) {
     append_json_string(d, w.name);
     d += ",\"stride\":" + std::to_string(stride_);
     d += ",\"summary\":" + summary_json_text(outcome);
+
+    // How the run was made: the header and the page's title.
+    const RunContext rc = read_run_context();
+    d += ",\"run\":{\"controller\":";
+    append_json_string(d, rc.controller);
+    d += ",\"folder\":";
+    append_json_string(d, rc.folder);
+    d += ",\"settings\":[";
+    for (std::size_t i = 0; i < rc.settings.size(); ++i) {
+        d += i > 0 ? "," : "";
+        append_json_string(d, rc.settings[i]);
+    }
+    d += "],\"seed\":" + std::to_string(w.noise_seed);
+    append_number_field(d, "camera_noise", w.camera_noise);
+    append_number_field(d, "wheel_speed_noise", w.wheel_speed_noise);
+    d += "}";
+
+    // Laps: the gate and the robot times at which it was crossed.
+    d += ",\"laps\":{\"counted\":";
+    d += outcome.metrics->laps_counted ? "true" : "false";
+    d += ",\"crossings_s\":[";
+    const std::vector<std::int64_t>& crossings = outcome.metrics->gate_crossings_ms;
+    for (std::size_t i = 0; i < crossings.size(); ++i) {
+        d += i > 0 ? "," : "";
+        append_json_number(d, static_cast<double>(crossings[i]) / 1000.0);
+    }
+    d += "],\"gate\":";
+    if (metrics_.has_gate()) {
+        const Pose2 g = metrics_.gate_pose();
+        d += "{\"x_m\":";
+        append_json_number(d, g.x_m);
+        append_number_field(d, "z_m", g.z_m);
+        append_number_field(d, "heading_rad", g.heading_rad);
+        append_number_field(d, "line_width_m", metrics_.gate_width_m());
+        d += "}";
+    } else {
+        d += "null";
+    }
+    d += "}";
 
     // The floor.
     const double side = std::max(w.floor_size_x_m, w.floor_size_z_m);

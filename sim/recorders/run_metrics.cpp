@@ -47,8 +47,16 @@ MetricsRecorder::MetricsRecorder(const World& world) : world_(world) {
         }
         if (lap_line_ >= 0) {
             lap_s_m_ = t.locate(lap_line_, start.x_m, start.z_m, 0, -1);
-            const ClosedGate g = closed_gate(0.0, lap_s_m_, t.line_length(lap_line_));
+            const double gate_s_m = 0.0;  // the line's start point
+            const ClosedGate g = closed_gate(gate_s_m, lap_s_m_, t.line_length(lap_line_));
             lap_timer_ = LapTimer(g.first_gate_m, t.line_length(lap_line_), g.start_counts);
+            gate_pose_ = pose_along_line(t, lap_line_, gate_s_m);
+            for (const TrackSegment& seg : t.segments()) {
+                if (seg.line == lap_line_) {
+                    gate_width_m_ = seg.width_m;
+                    break;
+                }
+            }
         }
         start_distance_m_ = t.distance_to_line(start.x_m, start.z_m);
     } else if (!world.desc().floor_image.empty()) {

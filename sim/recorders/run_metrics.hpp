@@ -49,6 +49,12 @@ class MetricsRecorder final : public Recorder {
     RunMetrics metrics() const;
     bool left_floor() const { return left_floor_; }
 
+    // Where the start/finish gate stands and the line's heading there; none when laps are not
+    // timed. `gate_width_m`: the line's width there.
+    bool has_gate() const { return lap_line_ >= 0; }
+    Pose2 gate_pose() const { return gate_pose_; }
+    double gate_width_m() const { return gate_width_m_; }
+
     // The distance [m] to the line measured at the latest step, NaN when not measured.
     double last_distance_m() const { return last_distance_m_; }
 
@@ -66,6 +72,8 @@ class MetricsRecorder final : public Recorder {
     double lap_s_m_ = 0;
     double progress_m_ = 0;
     LapTimer lap_timer_;
+    Pose2 gate_pose_;
+    double gate_width_m_ = 0;
     std::int64_t measured_ = 0;
     double line_distance_sum_m_ = 0;
     double line_distance_max_m_ = 0;

@@ -114,10 +114,13 @@ class Canvas {
 
 }  // namespace
 
-PathPicture::PathPicture(const WorldDesc& w, const FloorTexture& floor)
+PathPicture::PathPicture(const WorldDesc& w, const FloorTexture& floor, std::optional<Pose2> gate,
+                         double gate_line_width_m)
     : OutputRecorder("top view", w.top_view_png),
       floor_(floor),
-      frame_(picture_frame(w, w.top_view_texel_m)) {
+      frame_(picture_frame(w, w.top_view_texel_m)),
+      gate_(gate),
+      gate_line_width_m_(gate_line_width_m) {
     path_.assign(static_cast<std::size_t>(frame_.width) * frame_.height, 0);
     start_x_m_ = w.robot_start.x_m;
     start_z_m_ = w.robot_start.z_m;
@@ -192,9 +195,33 @@ RgbaImage PathPicture::picture() const {
         c.line(tu, tv, tu - du * a + dv * a * 0.7, tv - dv * a - du * a * 0.7, r, arrow);
         c.line(tu, tv, tu - du * a - dv * a * 0.7, tv - dv * a + du * a * 0.7, r, arrow);
     }
-    // The start: a green ring.
+    // The start: a green ring; the end: a red square.
     const auto [su, sv] = to_px(start_x_m_, start_z_m_);
     c.ring(su, sv, 4 * r + 2, r * 0.9, Rgb8{20, 150, 50});
+    if (has_last_) {
+        const auto [eu, ev] = to_px(last_x_, last_z_);
+        const double e = 3 * r + 1;
+        c.line(eu - e, ev - e, eu + e, ev - e, r * 0.9, Rgb8{200, 30, 30});
+        c.line(eu + e, ev - e, eu + e, ev + e, r * 0.9, Rgb8{200, 30, 30});
+        c.line(eu + e, ev + e, eu - e, ev + e, r * 0.9, Rgb8{200, 30, 30});
+        c.line(eu - e, ev + e, eu - e, ev - e, r * 0.9, Rgb8{200, 30, 30});
+    }
+
+    // The gate, over the start ring when it is at the start: a bar across the line, five line
+    // widths long (at least 20 pixels), in black and white squares.
+    if (gate_) {
+        const auto [gu, gv] = to_px(gate_->x_m, gate_->z_m);
+        // Across the line: the heading turned a quarter, in pixels (u along z, v against x).
+        const double au = -std::cos(gate_->heading_rad), av = std::sin(gate_->heading_rad);
+        const double half = std::max(10.0, 2.5 * gate_line_width_m_ / frame_.texel_z_m);
+        const int squares = 6;
+        for (int k = 0; k < squares; ++k) {
+            const double t0 = -half + 2 * half * k / squares;
+            const double t1 = -half + 2 * half * (k + 1) / squares;
+            c.line(gu + au * t0, gv + av * t0, gu + au * t1, gv + av * t1, 1.5 * r,
+                   k % 2 == 0 ? Rgb8{0, 0, 0} : Rgb8{255, 255, 255});
+        }
+    }
 
     // A scale bar of 1, 2 or 5 times a power of ten, about a fifth of the width, bottom left.
     const double width_m = frame_.width * frame_.texel_z_m;

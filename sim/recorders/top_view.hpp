@@ -1,10 +1,12 @@
 // A picture of a run: the floor seen from above (z to the right, x up, as Robot.m plots it)
 // with the path of the robot's centre drawn on it, readable at any size: the path a few pixels
 // wide, a ring at the start, arrows along the path every so often in the direction driven, and
-// a scale bar. The path is marked in a fixed-size bitmap as the run goes and the arrows are
-// capped in number, so memory does not grow with the run's length.
+// a scale bar; a square where it ended and, when laps are timed, the start/finish gate as a
+// chequered bar across the line. The path is marked in a fixed-size bitmap as the run goes and the
+// arrows are capped in number, so memory does not grow with the run's length.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,8 +18,10 @@ namespace sim {
 
 class PathPicture final : public OutputRecorder {
   public:
-    // The path starts at the robot's start pose.
-    PathPicture(const WorldDesc& world, const FloorTexture& floor);
+    // The path starts at the robot's start pose. `gate`: the start/finish gate, if any, and the
+    // line's width there.
+    PathPicture(const WorldDesc& world, const FloorTexture& floor,
+                std::optional<Pose2> gate = std::nullopt, double gate_line_width_m = 0);
 
     void on_step(const StepEvent& e) override;
 
@@ -44,6 +48,8 @@ class PathPicture final : public OutputRecorder {
     double arrow_spacing_m_ = 0;
     double since_arrow_m_ = 0;
     std::vector<Arrow> arrows_;
+    std::optional<Pose2> gate_;
+    double gate_line_width_m_ = 0;
 };
 
 }  // namespace sim

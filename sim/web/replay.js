@@ -45,8 +45,50 @@
   let playTime = 0;     // robot time [s] during playback
   let lastTick = 0;
 
+  // --- The header: what was run, how, and where its files are. --------------------------------
+  const run = data.run;
+  const noise = run.camera_noise > 0 || run.wheel_speed_noise > 0
+    ? "seed " + run.seed + " (camera " + run.camera_noise + ", wheel speed " +
+      run.wheel_speed_noise + ")"
+    : "off (seed " + run.seed + ")";
+  const settings = run.settings.length ? run.settings.join(", ") : "as in the world file";
   document.getElementById("world").textContent = data.world;
+  document.getElementById("controller").textContent = run.controller || "unknown";
+  document.getElementById("seed").textContent = noise;
+  document.getElementById("settings").textContent = settings;
+  document.getElementById("folder").textContent = run.folder || "unknown";
+  document.title = "Replay: " + data.world + " | " + (run.controller || "controller") +
+    " | noise " + noise + " | " + settings + " | " + run.folder;
   slider.max = String(last);
+
+  // The gate's crossings, and the step at or just after each one.
+  const crossings = data.laps.crossings_s;
+  function stepAtTime(t) {
+    let lo = 0, hi = last;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (S.time_s[mid] < t - 1e-9) lo = mid + 1; else hi = mid;
+    }
+    return lo;
+  }
+  function nearestStep(t) {
+    const i = stepAtTime(t);
+    return i > 0 && t - S.time_s[i - 1] <= S.time_s[i] - t ? i - 1 : i;
+  }
+  // Periods without the line in view: [start, end) robot times of runs of frames with 9 line
+  // pixels or fewer (a step with no frame keeps the last frame's state).
+  const lostPeriods = [];
+  {
+    let lost = false, since = 0;
+    for (let i = 1; i <= last; i++) {
+      const p = S.line_pixels[i];
+      const now = p < 0 ? lost : p <= 9;
+      if (now && !lost) since = S.time_s[i - 1];
+      if (!now && lost) lostPeriods.push([since, S.time_s[i - 1]]);
+      lost = now;
+    }
+    if (lost) lostPeriods.push([since, S.time_s[last]]);
+  }
 
   // --- The floor, seen from above: z to the right, x up. -------------------------------------
   const floorImage = new Image();
@@ -79,6 +121,30 @@
     }
     ctx.stroke();
 
+    // Where the gate was crossed so far: numbered dots (0 is a start on the gate).
+    ctx.font = "bold 11px sans-serif";
+    crossings.forEach((t, k) => {
+      const i = stepAtTime(t);
+      if (i > index) return;
+      const [u, v] = toScreen(S.x_m[i], S.z_m[i]);
+      ctx.fillStyle = "#1a9c3a";
+      ctx.beginPath();
+      ctx.arc(u, v, lw * 2.5, 0, 2 * Math.PI);
+      ctx.fill();
+      if (k > 0) {
+        ctx.fillStyle = "#0d5c20";
+        ctx.fillText("lap " + k, u + lw * 4, v - lw * 3);
+      }
+    });
+    // The end of the run: a red square where the robot stopped.
+    {
+      const [eu, ev] = toScreen(S.x_m[last], S.z_m[last]);
+      const e = Math.max(5, lw * 3);
+      ctx.strokeStyle = "#c81e1e";
+      ctx.lineWidth = lw * 1.5;
+      ctx.strokeRect(eu - e, ev - e, 2 * e, 2 * e);
+    }
+
     // The start: a ring with the start heading.
     const [su, sv] = toScreen(S.x_m[0], S.z_m[0]);
     const r0 = Math.max(5, data.robot.body_radius_m * view.scale * 0.6);
@@ -89,6 +155,23 @@
     ctx.stroke();
     arrow(ctx, su, sv, S.heading_rad[0], r0 * 2.2, "#1a9c3a", lw * 1.5);
 
+    // The start/finish gate: a chequered bar across the line.
+    const g = data.laps.gate;
+    if (g) {
+      const [gu, gv] = toScreen(g.x_m, g.z_m);
+      const au = -Math.cos(g.heading_rad), av = Math.sin(g.heading_rad);  // across the line
+      const half = Math.max(10, 2.5 * g.line_width_m * view.scale);
+      for (let k = 0; k < 6; k++) {
+        const t0 = -half + (2 * half * k) / 6, t1 = -half + (2 * half * (k + 1)) / 6;
+        ctx.strokeStyle = k % 2 ? "#fff" : "#000";
+        ctx.lineWidth = lw * 2.5;
+        ctx.lineCap = "butt";
+        ctx.beginPath();
+        ctx.moveTo(gu + au * t0, gv + av * t0);
+        ctx.lineTo(gu + au * t1, gv + av * t1);
+        ctx.stroke();
+      }
+    }
     // The floor the camera sees, then the robot's body with its heading.
     const x = S.x_m[index], z = S.z_m[index], h0 = S.heading_rad[index];
     const fx = Math.cos(h0), fz = -Math.sin(h0);   // forward in (x, z)
@@ -194,12 +277,50 @@
   }
 
   // --- Charts over time, with a cursor at this step. ------------------------------------------
+  // Each chart: a value axis on the left and a time axis below, both with labelled ticks; the
+  // periods without the line in view shaded; the gate's crossings as dashed green lines.
+  function finite(values) {
+    return Array.from(values).filter((v) => Number.isFinite(v));
+  }
+  // About `n` round tick values (1, 2 or 5 times a power of ten apart) from lo to hi.
+  function ticks(lo, hi, n) {
+    const span = hi - lo;
+    if (!(span > 0)) return [lo];
+    const raw = span / n;
+    const p = 10 ** Math.floor(Math.log10(raw));
+    const step = [1, 2, 5, 10].map((f) => f * p).find((v) => v >= raw);
+    const out = [];
+    for (let v = Math.ceil(lo / step) * step; v <= hi + step * 1e-9; v += step) {
+      out.push(Math.abs(v) < step * 1e-9 ? 0 : v);
+    }
+    return out;
+  }
+  function label(v) { return String(+v.toPrecision(4)); }
+
+  const limit = data.robot.max_wheel_speed_rad_s;
+  // Step 0 (the start, before any command) left out: its zeros would set the scale.
+  const speeds = finite(S.omega_left_rad_s.subarray(1)).concat(finite(S.omega_right_rad_s.subarray(1)));
+  let speedLo = speeds.length ? Math.min(...speeds) : -1;
+  let speedHi = speeds.length ? Math.max(...speeds) : 1;
+  {
+    // Scaled to the data with a margin; a limit the data comes near is brought into view.
+    const pad = Math.max(0.1, (speedHi - speedLo) * 0.1);
+    speedLo -= pad;
+    speedHi += pad;
+    if (speedHi > 0.8 * limit) speedHi = Math.max(speedHi, limit * 1.05);
+    if (speedLo < -0.8 * limit) speedLo = Math.min(speedLo, -limit * 1.05);
+  }
+  const limitsShown = [limit, -limit].filter((v) => v >= speedLo && v <= speedHi);
+  document.getElementById("limit-label").textContent = "limit \u00b1" + label(limit) +
+    (limitsShown.length ? "" : " (off scale)");
+  const distances = finite(S.distance_mm);
   const charts = [
     { el: speedsEl, series: [[S.omega_left_rad_s, "#1f5fbf"], [S.omega_right_rad_s, "#c8321e"]],
-      lo: -data.robot.max_wheel_speed_rad_s, hi: data.robot.max_wheel_speed_rad_s },
+      lo: speedLo, hi: speedHi, limits: limitsShown },
     { el: distanceEl, series: [[S.distance_mm, "#333"]], lo: 0,
-      hi: Math.max(1, ...Array.from(S.distance_mm).filter((v) => !Number.isNaN(v))) },
+      hi: Math.max(1, ...distances) * 1.05, limits: [] },
   ];
+  const margin = { left: 40, right: 16, top: 6, bottom: 18 };
   function drawChartBase(c) {
     const dpr = window.devicePixelRatio || 1;
     const w = c.el.clientWidth, h = c.el.clientHeight;
@@ -208,25 +329,72 @@
     c.base.height = c.el.height = Math.max(1, Math.round(h * dpr));
     const ctx = c.base.getContext("2d");
     ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    const pad = 4;
-    c.xOf = (t) => pad + (w - 2 * pad) * (endTime > 0 ? t / endTime : 0);
-    const yOf = (v) => h - pad - (h - 2 * pad) * (v - c.lo) / (c.hi - c.lo || 1);
-    ctx.fillStyle = "#888";
-    ctx.font = "10px sans-serif";
-    ctx.fillText(String(+c.hi.toPrecision(3)), pad + 2, pad + 9);
-    ctx.fillText(String(+c.lo.toPrecision(3)), pad + 2, h - pad - 2);
-    if (c.lo < 0 && c.hi > 0) {
-      ctx.strokeStyle = "#ddd";
-      ctx.beginPath();
-      ctx.moveTo(pad, yOf(0));
-      ctx.lineTo(w - pad, yOf(0));
-      ctx.stroke();
+    const x0 = margin.left, x1 = Math.max(x0 + 1, w - margin.right);
+    const y0 = margin.top, y1 = Math.max(y0 + 1, h - margin.bottom);
+    c.xOf = (t) => x0 + (x1 - x0) * (endTime > 0 ? t / endTime : 0);
+    c.top = y0;
+    c.bottom = y1;
+    // The time axis's place, for tests: robot time t is at x0 + (x1 - x0) t / t1 CSS pixels.
+    Object.assign(c.el.dataset, { x0: String(x0), x1: String(x1), t1: String(endTime),
+                                  y0: String(y0), y1: String(y1) });
+    const yOf = (v) => y1 - (y1 - y0) * (v - c.lo) / (c.hi - c.lo || 1);
+    ctx.fillStyle = "#fff";
+    ctx.fillRect(0, 0, w, h);
+    // No line in view.
+    ctx.fillStyle = "rgba(120, 120, 120, 0.3)";
+    for (const [a, b] of lostPeriods) {
+      ctx.fillRect(c.xOf(a), y0, Math.max(1, c.xOf(b) - c.xOf(a)), y1 - y0);
     }
-    // At most about two points per pixel: a long run still draws quickly.
-    const every = Math.max(1, Math.floor(count / (2 * w)));
+    // Grid and tick labels.
+    ctx.font = "10px sans-serif";
+    ctx.lineWidth = 1;
+    ctx.textAlign = "right";
+    ctx.textBaseline = "middle";
+    for (const v of ticks(c.lo, c.hi, Math.max(2, Math.floor((y1 - y0) / 28)))) {
+      const y = Math.round(yOf(v)) + 0.5;
+      ctx.strokeStyle = v === 0 ? "#bbb" : "#eee";
+      ctx.beginPath(); ctx.moveTo(x0, y); ctx.lineTo(x1, y); ctx.stroke();
+      ctx.fillStyle = "#555";
+      ctx.fillText(label(v), x0 - 4, y);
+    }
+    ctx.textAlign = "center";
+    ctx.textBaseline = "top";
+    const tt = ticks(0, endTime, Math.max(2, Math.floor((x1 - x0) / 60)));
+    tt.forEach((t, k) => {
+      const x = Math.round(c.xOf(t)) + 0.5;
+      ctx.strokeStyle = "#ccc";
+      ctx.beginPath(); ctx.moveTo(x, y1); ctx.lineTo(x, y1 + 3); ctx.stroke();
+      ctx.fillStyle = "#555";
+      ctx.fillText(label(t) + (k === tt.length - 1 ? " s" : ""), x, y1 + 4);
+    });
+    ctx.strokeStyle = "#999";
+    ctx.strokeRect(x0 + 0.5, y0 + 0.5, x1 - x0 - 1, y1 - y0 - 1);
+    // The motor limits.
+    ctx.setLineDash([5, 4]);
+    ctx.strokeStyle = "#b03060";
+    ctx.lineWidth = 1.5;
+    for (const v of c.limits) {
+      ctx.beginPath(); ctx.moveTo(x0, yOf(v)); ctx.lineTo(x1, yOf(v)); ctx.stroke();
+    }
+    // The gate's crossings.
+    ctx.strokeStyle = "#1a9c3a";
+    ctx.fillStyle = "#0d5c20";
+    ctx.textAlign = "left";
+    crossings.forEach((t, k) => {
+      const x = c.xOf(t);
+      ctx.beginPath(); ctx.moveTo(x, y0); ctx.lineTo(x, y1); ctx.stroke();
+      if (k > 0) ctx.fillText("lap " + k, x + 2, y0 + 1);
+    });
+    ctx.setLineDash([]);
+    // The series, at most about two points per pixel so that a long run still draws quickly.
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(x0, y0, x1 - x0, y1 - y0);
+    ctx.clip();
+    const every = Math.max(1, Math.floor(count / (2 * (x1 - x0))));
     for (const [values, colour] of c.series) {
       ctx.strokeStyle = colour;
-      ctx.lineWidth = 1;
+      ctx.lineWidth = 1.25;
       ctx.beginPath();
       let pen = false;
       for (let i = 0; i < count; i += every) {
@@ -238,6 +406,7 @@
       }
       ctx.stroke();
     }
+    ctx.restore();
   }
   function drawChart(c) {
     const ctx = c.el.getContext("2d");
@@ -250,12 +419,21 @@
     ctx.lineWidth = 1.5;
     const u = c.xOf(S.time_s[index]);
     ctx.beginPath();
-    ctx.moveTo(u, 0);
-    ctx.lineTo(u, c.el.height / dpr);
+    ctx.moveTo(u, c.top);
+    ctx.lineTo(u, c.bottom);
     ctx.stroke();
   }
 
   // --- The summary's figures. -----------------------------------------------------------------
+  function lapRows(s) {
+    const times = s.lap_times_s || [];
+    if (!times.length) return s.laps_counted ? [["Lap times", "no lap completed"]] : [];
+    if (!s.laps_counted) return [["Finish", times[0].toFixed(3) + " s"]];
+    const rows = times.slice(0, 20).map((t, k) => ["Lap " + (k + 1), t.toFixed(3) + " s" +
+      (t === s.best_lap_s && times.length > 1 ? " (best)" : "")]);
+    if (times.length > 20) rows.push(["...", (times.length - 20) + " more laps"]);
+    return rows;
+  }
   (function fillFigures() {
     const s = data.summary;
     const mm = (v) => (v === null ? "not measured" : v.toFixed(1) + " mm");
@@ -266,6 +444,7 @@
       ["Distance travelled", s.distance_travelled_m.toFixed(3) + " m"],
       ["Laps", s.laps_counted ? s.laps_completed + " (" + s.lap_fraction.toFixed(2) + ")"
                               : "not counted"],
+      ...lapRows(s),
       ["Mean distance to the line", mm(s.mean_distance_mm)],
       ["Max distance to the line", mm(s.max_distance_mm)],
       ["No line in view", s.line_lost_s.toFixed(3) + " s"],
@@ -287,7 +466,7 @@
     const ratio = data.floor.size_x_m / data.floor.size_z_m;  // height over width
     let w = box.clientWidth;
     let h = w * ratio;
-    const maxH = Math.max(200, window.innerHeight * 0.7);
+    const maxH = Math.max(200, window.innerHeight * 0.62);
     if (h > maxH) { h = maxH; w = h / ratio; }
     floorEl.style.width = w + "px";
     floorEl.style.height = h + "px";
@@ -313,6 +492,7 @@
     d.zM = String(S.z_m[index]);
     d.headingRad = String(S.heading_rad[index]);
     d.frame = String(frameOfStep[index]);
+    d.laps = String(crossings.length);
     d.playing = String(playing);
     d.speed = speedSelect.value;
   }
@@ -323,6 +503,7 @@
   }
 
   function setPlaying(on) {
+    if (playing && !on) remember();
     playing = on && last > 0;
     playButton.textContent = playing ? "Pause" : "Play";
     if (playing) {
@@ -345,10 +526,24 @@
     requestAnimationFrame(tick);
   }
 
+  // The time in the URL (#t=12.5), so that a link shows a moment.
+  function timeFromHash() {
+    const m = /(?:^#|&)t=([0-9]*\.?[0-9]+)/.exec(location.hash);
+    return m ? Number(m[1]) : null;
+  }
+  function remember() {
+    history.replaceState(null, "", "#t=" + S.time_s[index].toFixed(3));
+  }
+  window.addEventListener("hashchange", () => {
+    const t = timeFromHash();
+    if (t !== null) { setPlaying(false); show(nearestStep(t)); }
+  });
+
   slider.addEventListener("input", () => { setPlaying(false); show(Number(slider.value)); });
+  slider.addEventListener("change", remember);
   playButton.addEventListener("click", () => setPlaying(!playing));
-  document.getElementById("back").addEventListener("click", () => { setPlaying(false); show(index - 1); });
-  document.getElementById("forward").addEventListener("click", () => { setPlaying(false); show(index + 1); });
+  document.getElementById("back").addEventListener("click", () => { setPlaying(false); show(index - 1); remember(); });
+  document.getElementById("forward").addEventListener("click", () => { setPlaying(false); show(index + 1); remember(); });
   speedSelect.addEventListener("change", () => { root.dataset.speed = speedSelect.value; });
   document.addEventListener("keydown", (e) => {
     if (e.target === speedSelect) return;
@@ -359,9 +554,19 @@
     else if (e.key === " ") { setPlaying(!playing); }
     else return;
     e.preventDefault();
+    if (!playing) remember();
   });
   window.addEventListener("resize", layout);
 
+  // Open at the time the URL names, else at the first step with a camera frame (before it the
+  // camera shows only grey and the display black).
+  const askedTime = timeFromHash();
+  if (askedTime !== null) {
+    index = nearestStep(askedTime);
+  } else {
+    index = 0;
+    while (index < last && frameOfStep[index] < 0) index++;
+  }
   layout();
   root.dataset.ready = "true";
 })();

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string seconds = argc > 2 ? argv[2] : "4";
+    // As the launcher would start it: its command line and the setting given on top of the
+    // world file, which the replay page's header shows.
+    setenv("LINESIM_CONTROLLER", "replay_fixture --as-run-by linesim", 1);
+    setenv("LINESIM_SETTINGS", ("duration=" + seconds + "\nnoise.seed=1").c_str(), 1);
     std::string yaml = sim::default_world_text();
     yaml.replace(yaml.find("duration: 60"), 12, "duration: " + seconds);
     yaml +=

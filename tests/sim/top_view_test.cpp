@@ -1,5 +1,6 @@
 // The top view reads at a glance: the path in dark ink a few pixels wide, a green ring at the
-// start, orange arrows along the path, a scale bar with its label at the bottom left.
+// start, orange arrows along the path, a scale bar with its label at the bottom left, a red
+// square where the run ended and the start/finish gate across the line.
 #include "sim/recorders/top_view.hpp"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,9 @@ TEST(TopView, PathStartArrowsScale) {
         "output: {top_view: top.png}\n",
         "w.yaml", ".");
     const sim::World world(desc);
-    sim::PathPicture picture(desc, world.floor());
+    // A gate at x = 0.1 (row (0.5 - 0.1) / 0.004 = 100) across a 2 cm line heading along +x:
+    // along the row, 2.5 line widths of 5 px to each side of column 125.
+    sim::PathPicture picture(desc, world.floor(), sim::Pose2{0.1, 0.0, 0.0}, 0.02);
     for (int k = 1; k <= 100; ++k) {
         sim::StepEvent e;
         e.step = k;
@@ -54,6 +57,19 @@ TEST(TopView, PathStartArrowsScale) {
         }
     }
     EXPECT_GT(orange, 0);
+    // The end at (0.2, 0), row 75: a red square of half side 3 * 1 + 1 = 4 px.
+    const Px end = at(img, 129, 75);
+    EXPECT_GT(end.r, 180);
+    EXPECT_LT(end.g, 60);
+    // The gate at row 100: black and white squares out to 12 px beside the path, none at 14.
+    int black = 0, white = 0;
+    for (int u = 125 + 3; u <= 125 + 12; ++u) {
+        black += at(img, u, 100).r < 30;
+        white += at(img, u, 100).r > 240;
+    }
+    EXPECT_GT(black, 0);
+    EXPECT_GT(white, 0);
+    EXPECT_EQ(at(img, 125 + 15, 100).r, 200);
     // Scale bar: 1 m / 5 = 0.2 m = 50 px of ink on the bottom row of the bar, on white.
     int ink = 0;
     for (int u = 0; u < 80; ++u) {
