@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/simulation.hpp"
 #include "sim/world.hpp"
 #include "sim/world_file.hpp"
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/world.hpp"
+#include "sim/world_file.hpp"
 
 namespace {
 
