@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "linesim/criteria.hpp"
-#include "linesim/summary_json.hpp"
+#include "linesim/run/criteria.hpp"
+#include "linesim/run/summary_json.hpp"
 
 namespace {
 
@@ -104,7 +104,7 @@ TEST(SummaryJson, MissingFileIsOneLine) {
 
 struct CriteriaCase {
     const char* name;
-    linesim::Criteria criteria;
+    std::array<std::optional<double>, 3> bounds;  // as kCriteria: laps, mean distance, lost
     bool laps_counted;
     std::optional<double> mean_mm;
     std::vector<std::string> unmet;  // the start of each line expected
@@ -117,7 +117,8 @@ TEST_P(CriteriaCases, UnmetListed) {
         linesim::parse_summary_json(kSummary, "s.json");  // 2 laps, 0.766 mm, 0.032 s
     s.laps_counted = GetParam().laps_counted;
     s.mean_distance_mm = GetParam().mean_mm;
-    const std::vector<std::string> unmet = linesim::unmet_criteria(GetParam().criteria, s);
+    const std::vector<std::string> unmet =
+        linesim::unmet_criteria(linesim::Criteria{GetParam().bounds}, s);
     ASSERT_EQ(unmet.size(), GetParam().unmet.size());
     for (std::size_t i = 0; i < unmet.size(); ++i) {
         EXPECT_EQ(unmet[i].rfind(GetParam().unmet[i], 0), 0u) << unmet[i];
@@ -130,22 +131,28 @@ INSTANTIATE_TEST_SUITE_P(
         CriteriaCase{"NoneAsked", {}, true, 0.766, {}},
         CriteriaCase{
             "AllMetAtTheirBounds", {2, 0.7661484133212669, 0.032}, true, 0.7661484133212669, {}},
-        CriteriaCase{
-            "TooFewLaps", {3, {}, {}}, true, 0.766, {"--require-laps 3: 2 laps completed"}},
+        CriteriaCase{"TooFewLaps",
+                     {3, std::nullopt, std::nullopt},
+                     true,
+                     0.766,
+                     {"--require-laps 3: 2 laps completed"}},
         CriteriaCase{"LapsNotCounted",
-                     {1, {}, {}},
+                     {1, std::nullopt, std::nullopt},
                      false,
                      0.766,
                      {"--require-laps 1: laps are not counted"}},
-        CriteriaCase{
-            "TooFar", {{}, 0.5, {}}, true, 0.766, {"--max-mean-distance 0.5: mean distance 0.766"}},
+        CriteriaCase{"TooFar",
+                     {std::nullopt, 0.5, std::nullopt},
+                     true,
+                     0.766,
+                     {"--max-mean-distance 0.5: mean distance 0.766"}},
         CriteriaCase{"NeverMeasured",
-                     {{}, 0.5, {}},
+                     {std::nullopt, 0.5, std::nullopt},
                      true,
                      std::nullopt,
                      {"--max-mean-distance 0.5: the distance"}},
         CriteriaCase{"LostTooLong",
-                     {{}, {}, 0.016},
+                     {std::nullopt, std::nullopt, 0.016},
                      true,
                      0.766,
                      {"--max-line-lost 0.016: no line in view for 0.032 s"}},

@@ -1,4 +1,4 @@
-#include "linesim/sweep_results.hpp"
+#include "linesim/sweep/sweep_results.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "linesim/sweep_progress.hpp"
-#include "linesim/sweep_report.hpp"
-#include "linesim/sweep_slurm.hpp"
+#include "linesim/common/progress_lines.hpp"
+#include "linesim/sweep/sweep_report.hpp"
+#include "linesim/sweep/sweep_slurm.hpp"
 #include "tests/support/scratch.hpp"
 
 namespace linesim {
@@ -24,7 +24,7 @@ Sweep two_case_sweep() {
     Sweep s;
     s.name = "t";
     s.setting_columns = {"noise.camera"};
-    s.require.min_laps = 1;
+    s.require.bound[0] = 1;
     for (int i = 0; i < 2; ++i) {
         Case c;
         c.index = i;
@@ -147,8 +147,8 @@ TEST_P(JudgeRun, NamesEveryReason) {
         o.summary = summary(c.laps, 2);
         o.summary->outputs_failed = c.outputs_failed;
     }
-    Requirements req;
-    req.min_laps = 1;
+    Criteria req;
+    req.bound[0] = 1;
     const std::vector<std::string> got = judge_run(o, req);
     ASSERT_EQ(got.size(), c.expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) {
