@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "linesim/summary_json.hpp"
+#include "linesim/run/summary_json.hpp"
 #include "sim/world_file.hpp"
 #include "tests/support/scratch.hpp"
 
@@ -216,6 +216,7 @@ const char* const kFailedOutputSummary =
     R"(cat > summary.json <<'E'
 {"world": "w", "steps": 1, "robot_time_s": 0.016, "wall_time_s": 0, "end_reason": "duration",
  "distance_travelled_m": 0, "laps_counted": false, "laps_completed": 0, "lap_fraction": null,
+ "lap_times_s": [], "best_lap_s": null, "first_lap_s": null,
  "mean_distance_mm": null, "max_distance_mm": null, "distance_to": "line_centre", "frames": 0,
  "line_lost_s": 0, "line_lost": false, "started_off_line": false, "left_floor": false,
  "outputs_failed": ["replay.html"]}
@@ -233,6 +234,41 @@ INSTANTIATE_TEST_SUITE_P(
         ControllerCase{"OutputNotWritten", kFailedOutputSummary, 4,
                        "output replay.html could not be written"}),
     [](const testing::TestParamInfo<ControllerCase>& info) {
+        return std::string(info.param.name);
+    });
+
+// The outputs go to the files the world as run names: its own file names, or those a setting
+// gives, are kept; summary.json is read from wherever the world wrote it.
+struct OutputFileCase {
+    const char* name;
+    const char* world;  // w.yaml
+    const char* args;
+    const char* written;  // in the run folder
+    const char* absent;
+};
+
+class OutputFiles : public testing::TestWithParam<OutputFileCase> {};
+
+TEST_P(OutputFiles, NamedByTheWorldAsRun) {
+    scratch::Dir dir;
+    write("w.yaml", GetParam().world);
+    const Result r =
+        linesim(std::string("run w.yaml --quiet --duration 0.5 --out r ") + GetParam().args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(exists(std::string("r/") + GetParam().written)) << r.err;
+    EXPECT_FALSE(exists(std::string("r/") + GetParam().absent));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launcher, OutputFiles,
+    testing::Values(OutputFileCase{"WorldNamesItsSummary", "output: {summary: stats.json}\n",
+                                   "--max-line-lost 1000", "stats.json", "summary.json"},
+                    OutputFileCase{"SettingNamesTheReplay", "", "--set output.replay=mine.html",
+                                   "mine.html", "replay.html"},
+                    OutputFileCase{"SwitchedOffThoughTheWorldNamesIt",
+                                   "output: {top_view: view.png}\n", "--no-top-view",
+                                   "summary.json", "view.png"}),
+    [](const testing::TestParamInfo<OutputFileCase>& info) {
         return std::string(info.param.name);
     });
 

@@ -2,9 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-#include "linesim/criteria.hpp"
-#include "linesim/summary_json.hpp"
+#include "linesim/run/criteria.hpp"
+#include "linesim/run/summary_json.hpp"
 
 namespace {
 
@@ -19,6 +20,9 @@ const char* const kSummary = R"({
   "laps_counted": true,
   "laps_completed": 2,
   "lap_fraction": 2.06879746736129792,
+  "lap_times_s": [12.5, 11.75],
+  "best_lap_s": 11.75,
+  "first_lap_s": 12.5,
   "mean_distance_mm": 0.7661484133212669,
   "max_distance_mm": 1.5363719579130748,
   "distance_to": "line_centre",
@@ -40,6 +44,9 @@ TEST(SummaryJson, EveryFieldRead) {
     EXPECT_TRUE(s.laps_counted);
     EXPECT_EQ(s.laps_completed, 2);
     EXPECT_EQ(*s.lap_fraction, 2.06879746736129792);
+    EXPECT_EQ(s.lap_times_s, (std::vector<double>{12.5, 11.75}));
+    EXPECT_EQ(*s.best_lap_s, 11.75);
+    EXPECT_EQ(*s.first_lap_s, 12.5);
     EXPECT_EQ(*s.mean_distance_mm, 0.7661484133212669);
     EXPECT_EQ(s.distance_to, "line_centre");
     EXPECT_EQ(s.line_lost_s, 0.032);
@@ -53,7 +60,8 @@ TEST(SummaryJson, NullsAreNoValue) {
     std::string text = kSummary;
     for (const char* key :
          {"\"lap_fraction\": 2.06879746736129792", "\"mean_distance_mm\": 0.7661484133212669",
-          "\"max_distance_mm\": 1.5363719579130748"}) {
+          "\"max_distance_mm\": 1.5363719579130748", "\"best_lap_s\": 11.75",
+          "\"first_lap_s\": 12.5"}) {
         const std::string k = key;
         text.replace(text.find(k), k.size(), k.substr(0, k.find(':')) + ": null");
     }
@@ -61,6 +69,8 @@ TEST(SummaryJson, NullsAreNoValue) {
     EXPECT_FALSE(s.lap_fraction.has_value());
     EXPECT_FALSE(s.mean_distance_mm.has_value());
     EXPECT_FALSE(s.max_distance_mm.has_value());
+    EXPECT_FALSE(s.best_lap_s.has_value());
+    EXPECT_FALSE(s.first_lap_s.has_value());
 }
 
 struct BadSummary {
@@ -91,6 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "steps: expected an integer"},
         BadSummary{"FractionForInteger", "\"frames\": 188", "\"frames\": 1.5",
                    "frames: expected an integer"},
+        BadSummary{"TextInLapTimes", "[12.5, 11.75]", "[12.5, \"fast\"]",
+                   "lap_times_s: expected an array of numbers"},
+        BadSummary{"NumberForLapTimes", "[12.5, 11.75]", "12.5",
+                   "lap_times_s: expected an array of numbers"},
         BadSummary{"NumberForFlag", "\"line_lost\": true", "\"line_lost\": 1",
                    "line_lost: expected true or false"},
         BadSummary{"ObjectForList", "[\"replay.html\"]", "{}", "outputs_failed: expected an array"},
@@ -104,10 +118,12 @@ TEST(SummaryJson, MissingFileIsOneLine) {
 
 struct CriteriaCase {
     const char* name;
-    linesim::Criteria criteria;
+    // As kCriteria: laps, mean distance, lost, lap time.
+    std::array<std::optional<double>, linesim::kCriterionCount> bounds;
     bool laps_counted;
     std::optional<double> mean_mm;
     std::vector<std::string> unmet;  // the start of each line expected
+    std::optional<double> best_lap_s = 11.75;
 };
 
 class CriteriaCases : public testing::TestWithParam<CriteriaCase> {};
@@ -117,7 +133,9 @@ TEST_P(CriteriaCases, UnmetListed) {
         linesim::parse_summary_json(kSummary, "s.json");  // 2 laps, 0.766 mm, 0.032 s
     s.laps_counted = GetParam().laps_counted;
     s.mean_distance_mm = GetParam().mean_mm;
-    const std::vector<std::string> unmet = linesim::unmet_criteria(GetParam().criteria, s);
+    s.best_lap_s = GetParam().best_lap_s;
+    const std::vector<std::string> unmet =
+        linesim::unmet_criteria(linesim::Criteria{GetParam().bounds}, s);
     ASSERT_EQ(unmet.size(), GetParam().unmet.size());
     for (std::size_t i = 0; i < unmet.size(); ++i) {
         EXPECT_EQ(unmet[i].rfind(GetParam().unmet[i], 0), 0u) << unmet[i];
@@ -126,34 +144,54 @@ TEST_P(CriteriaCases, UnmetListed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Criteria, CriteriaCases,
-    testing::Values(
-        CriteriaCase{"NoneAsked", {}, true, 0.766, {}},
-        CriteriaCase{
-            "AllMetAtTheirBounds", {2, 0.7661484133212669, 0.032}, true, 0.7661484133212669, {}},
-        CriteriaCase{
-            "TooFewLaps", {3, {}, {}}, true, 0.766, {"--require-laps 3: 2 laps completed"}},
-        CriteriaCase{"LapsNotCounted",
-                     {1, {}, {}},
-                     false,
-                     0.766,
-                     {"--require-laps 1: laps are not counted"}},
-        CriteriaCase{
-            "TooFar", {{}, 0.5, {}}, true, 0.766, {"--max-mean-distance 0.5: mean distance 0.766"}},
-        CriteriaCase{"NeverMeasured",
-                     {{}, 0.5, {}},
-                     true,
-                     std::nullopt,
-                     {"--max-mean-distance 0.5: the distance"}},
-        CriteriaCase{"LostTooLong",
-                     {{}, {}, 0.016},
-                     true,
-                     0.766,
-                     {"--max-line-lost 0.016: no line in view for 0.032 s"}},
-        CriteriaCase{"AllThreeUnmet",
-                     {3, 0.5, 0.0},
-                     true,
-                     0.766,
-                     {"--require-laps", "--max-mean-distance", "--max-line-lost"}}),
+    testing::Values(CriteriaCase{"NoneAsked", {}, true, 0.766, {}},
+                    CriteriaCase{"AllMetAtTheirBounds",
+                                 {2, 0.7661484133212669, 0.032, 11.75},
+                                 true,
+                                 0.7661484133212669,
+                                 {}},
+                    CriteriaCase{"TooFewLaps",
+                                 {3, std::nullopt, std::nullopt},
+                                 true,
+                                 0.766,
+                                 {"--require-laps 3: 2 laps completed"}},
+                    CriteriaCase{"LapsNotCounted",
+                                 {1, std::nullopt, std::nullopt},
+                                 false,
+                                 0.766,
+                                 {"--require-laps 1: laps are not counted"}},
+                    CriteriaCase{"TooFar",
+                                 {std::nullopt, 0.5, std::nullopt},
+                                 true,
+                                 0.766,
+                                 {"--max-mean-distance 0.5: mean distance 0.766"}},
+                    CriteriaCase{"NeverMeasured",
+                                 {std::nullopt, 0.5, std::nullopt},
+                                 true,
+                                 std::nullopt,
+                                 {"--max-mean-distance 0.5: the distance"}},
+                    CriteriaCase{"LostTooLong",
+                                 {std::nullopt, std::nullopt, 0.016},
+                                 true,
+                                 0.766,
+                                 {"--max-line-lost 0.016: no line in view for 0.032 s"}},
+                    CriteriaCase{"LapTooSlow",
+                                 {std::nullopt, std::nullopt, std::nullopt, 11.5},
+                                 true,
+                                 0.766,
+                                 {"--max-lap-time 11.5: best lap 11.75 s"}},
+                    CriteriaCase{"NoLapTimed",
+                                 {std::nullopt, std::nullopt, std::nullopt, 60},
+                                 true,
+                                 0.766,
+                                 {"--max-lap-time 60: no lap was timed"},
+                                 std::nullopt},
+                    CriteriaCase{"AllFourUnmet",
+                                 {3, 0.5, 0.0, 10},
+                                 true,
+                                 0.766,
+                                 {"--require-laps", "--max-mean-distance", "--max-line-lost",
+                                  "--max-lap-time"}}),
     [](const testing::TestParamInfo<CriteriaCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -141,6 +141,17 @@ TEST(SweepCommand, BrokenCasesBecomeFailedRowsAndTheSweepGoesOn) {
     EXPECT_EQ(scratch::read_file("elsewhere/o2/results.csv"), results);
 }
 
+// A controller's script argument starts from the sweep file's folder, as its worlds do, so
+// `sh ctl.sh` finds its script though every run starts in its own run folder.
+TEST(SweepCommand, ControllerScriptsStartFromTheSweepFile) {
+    scratch::Dir dir;
+    fs::create_directories("cfg");
+    write("cfg/ctl.sh", std::string("exec ") + LINE_FOLLOWER + "\n");
+    write("cfg/s.yaml", "controllers: ['sh ctl.sh']\nsettings: {duration: 0.5}\nreplay: false\n");
+    const Result r = linesim("sweep cfg/s.yaml --out o");
+    EXPECT_EQ(r.status, 0) << r.err << scratch::read_file("o/results.csv");
+}
+
 struct UsageCase {
     const char* name;
     const char* sweep_file;  // written as s.yaml when not null

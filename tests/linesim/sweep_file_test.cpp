@@ -1,4 +1,4 @@
-#include "linesim/sweep_file.hpp"
+#include "linesim/sweep/sweep_file.hpp"
 
 #include <gtest/gtest.h>
 
@@ -98,9 +98,9 @@ keep: failed
     EXPECT_EQ(s.cases[6].controller, kController);  // the first controller
     EXPECT_EQ(s.cases[7].name, "0007-default-python3-x.py");
     EXPECT_EQ(s.setting_columns, (std::vector<std::string>{"duration", "lines[0].width"}));
-    EXPECT_EQ(s.require.min_laps, 1);
-    EXPECT_EQ(s.require.max_mean_distance_mm, 5.0);
-    EXPECT_FALSE(s.require.max_line_lost_s);
+    EXPECT_EQ(s.require.bound[0], 1.0);
+    EXPECT_EQ(s.require.bound[1], 5.0);
+    EXPECT_FALSE(s.require.bound[2]);
     EXPECT_FALSE(s.replay);
     EXPECT_EQ(s.keep_policy(), Keep::failed);
     // Expanding again gives the same cases and leaves the generated tracks as they were.

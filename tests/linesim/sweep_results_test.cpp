@@ -1,4 +1,4 @@
-#include "linesim/sweep_results.hpp"
+#include "linesim/sweep/sweep_results.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "linesim/sweep_progress.hpp"
-#include "linesim/sweep_report.hpp"
-#include "linesim/sweep_slurm.hpp"
+#include "linesim/common/progress_lines.hpp"
+#include "linesim/sweep/sweep_report.hpp"
+#include "linesim/sweep/sweep_slurm.hpp"
 #include "tests/support/scratch.hpp"
 
 namespace linesim {
@@ -24,7 +24,7 @@ Sweep two_case_sweep() {
     Sweep s;
     s.name = "t";
     s.setting_columns = {"noise.camera"};
-    s.require.min_laps = 1;
+    s.require.bound[0] = 1;
     for (int i = 0; i < 2; ++i) {
         Case c;
         c.index = i;
@@ -48,6 +48,9 @@ RunSummary summary(std::int64_t laps, double max_mm) {
     r.laps_counted = true;
     r.laps_completed = laps;
     r.lap_fraction = 1.38;
+    r.lap_times_s = {43.376, 42.5};
+    r.best_lap_s = 42.5;
+    r.first_lap_s = 43.376;
     r.mean_distance_mm = 1.1;
     r.max_distance_mm = max_mm;
     r.distance_to = "line_centre";
@@ -60,9 +63,11 @@ TEST(ResultsCsv, RowHoldsParametersAndFiguresButNeitherWallTimeNorRunFolder) {
     RunRecord r;
     r.summary = summary(1, 2.4);
     const std::string row = csv_row(s, s.cases[1], r);
-    EXPECT_EQ(row,
-              "1,0001-default-noise.camera=5,default,line_follower,,5,0,true,,3750,60,duration,"
-              "5.7917551199999,true,1,1.38,1.1,2.4,line_centre,3750,0,false,false,false,\n");
+    EXPECT_EQ(
+        row,
+        "1,0001-default-noise.camera=5,default,line_follower,,5,0,true,,3750,60,duration,"
+        "5.7917551199999,true,1,1.38,43.376 42.5,42.5,43.376,1.1,2.4,line_centre,3750,0,false,"
+        "false,false,\n");
     EXPECT_EQ(row.find("0.0312"), std::string::npos);
     EXPECT_EQ(row.find("/somewhere"), std::string::npos);
     // As many fields as the header names.
@@ -102,7 +107,7 @@ TEST_P(CsvQuoting, FieldsRoundTrip) {
     r.failures = {GetParam().value};
     const std::string row = csv_row(s, s.cases[0], r);
     const auto f = csv_fields(row.substr(0, row.size() - 1));
-    ASSERT_EQ(f.size(), 25u);
+    ASSERT_EQ(f.size(), 28u);
     EXPECT_EQ(f[5], GetParam().value);
     EXPECT_EQ(f[8], GetParam().value);
 }
@@ -147,8 +152,8 @@ TEST_P(JudgeRun, NamesEveryReason) {
         o.summary = summary(c.laps, 2);
         o.summary->outputs_failed = c.outputs_failed;
     }
-    Requirements req;
-    req.min_laps = 1;
+    Criteria req;
+    req.bound[0] = 1;
     const std::vector<std::string> got = judge_run(o, req);
     ASSERT_EQ(got.size(), c.expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) {

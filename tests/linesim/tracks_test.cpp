@@ -1,4 +1,4 @@
-#include "linesim/tracks.hpp"
+#include "linesim/tracks/tracks.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "linesim/world_overrides.hpp"
+#include "linesim/run/world_overrides.hpp"
 #include "sim/world_file.hpp"
 
 namespace {

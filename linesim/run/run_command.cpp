@@ -1,0 +1,275 @@
+// linesim run [WORLD]: one controller process in a new run folder, then the world's summary.
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "linesim/commands.hpp"
+#include "linesim/common/progress_lines.hpp"
+#include "linesim/common/stop_signals.hpp"
+#include "linesim/run/criteria.hpp"
+#include "linesim/run/run_folder.hpp"
+#include "linesim/run/run_plan.hpp"
+#include "linesim/run/world_overrides.hpp"
+#include "linesim/run/world_source.hpp"
+#include "sim/world_file.hpp"
+
+namespace linesim {
+namespace {
+
+// One of the world's outputs, switched by --X / --no-X.
+struct OutputSwitch {
+    const char* option;  // "replay" gives --replay and --no-replay
+    const char* key;     // field under output:
+    const char* what;
+    bool on = true;
+};
+
+struct RunOptions {
+    std::string world;
+    std::optional<std::string> controller;  // none: the line_follower beside linesim
+    std::string out;
+    std::optional<double> duration_s;
+    std::optional<std::int64_t> seed;
+    std::optional<double> camera_noise;
+    std::optional<double> wheel_noise;
+    std::vector<std::string> settings;
+    bool quiet = false;
+    Criteria criteria;
+    std::vector<OutputSwitch> outputs{
+        {"replay", "replay", "the replay page"},
+        {"top-view", "top_view", "the top view picture"},
+        {"trajectory", "trajectory", "the path as CSV"},
+        {"summary-json", "summary", "the figures as JSON (needed by --require-*)"},
+    };
+};
+
+const char* default_file(const char* key) {
+    for (const OutputKind& k : kOutputKinds) {
+        if (std::string(k.key) == key) {
+            return k.file;
+        }
+    }
+    return "";
+}
+
+std::string number_text(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+int run(RunOptions& o) {
+    // Without WORLD, the world ROBOT_WORLD names, as for the controller run directly.
+    const char* env_world = std::getenv("ROBOT_WORLD");
+    const std::string world = !o.world.empty() || env_world == nullptr ? o.world : env_world;
+    const WorldSource source = find_world(world, executable_dir() + "/../share/linesim/worlds");
+
+    PlanRequest plan_request;
+    plan_request.source = source;
+    std::vector<WorldOverride>& overrides = plan_request.settings;
+    for (const std::string& s : o.settings) {
+        overrides.push_back(parse_override(s));
+    }
+    if (o.duration_s) {
+        overrides.push_back({"duration", number_text(*o.duration_s)});
+    }
+    if (o.seed) {
+        overrides.push_back({"noise.seed", std::to_string(*o.seed)});
+    }
+    if (o.camera_noise) {
+        overrides.push_back({"noise.camera", number_text(*o.camera_noise)});
+    }
+    if (o.wheel_noise) {
+        overrides.push_back({"noise.wheel_speed", number_text(*o.wheel_noise)});
+    }
+    // The summary, summary.json and the replay page name the world the run was made from, not
+    // the run folder's copy of it.
+    plan_request.name = source.name;
+    bool summary_wanted = false;
+    for (const OutputSwitch& sw : o.outputs) {
+        if (sw.on) {
+            plan_request.outputs.push_back(sw.key);
+        }
+        summary_wanted = summary_wanted || (sw.on && std::string(sw.key) == "summary");
+    }
+    if (o.criteria.any() && !summary_wanted) {
+        throw RunError("--require-* and --max-* need summary.json; drop --no-summary-json");
+    }
+
+    std::string header = "The world as run by linesim, from " + source.name;
+    if (!overrides.empty()) {
+        header += " with";
+        for (const WorldOverride& w : overrides) {
+            header += " " + w.key + "=" + w.value;
+        }
+    }
+    header += ".\nRun it again with: linesim run <this file>";
+    plan_request.header = header;
+    plan_request.controller = o.controller.value_or("");
+    if (o.controller && o.controller->find_first_not_of(" \t\n\r\v\f") == std::string::npos) {
+        throw RunError("--controller: expected a program, got an empty command");
+    }
+    // A missing program is reported before any folder is made.
+    RunPlan plan = plan_run(plan_request);
+    const sim::WorldDesc& desc = plan.world;
+
+    const bool default_folder = o.out.empty();
+    std::string folder;
+    if (default_folder) {
+        folder = make_new_run_folder("run");
+    } else {
+        prepare_run_folder(o.out);
+        folder = o.out;
+    }
+
+    plan.folder = folder;
+    ProgressBar bar(desc.duration_s, !o.quiet && isatty(STDERR_FILENO) == 1);
+    RunWatch watch;
+    watch.on_robot_time = [&bar](double t) { bar.update(t); };
+    watch.stop_requested = StopOnSignals::flag();
+    RunOutcome outcome;
+    {
+        // Ctrl-C reaches the controller as well (same process group).
+        const StopOnSignals stop;
+        outcome = run_in_folder(plan, watch);
+    }
+    bar.finish();
+
+    const std::string world_summary = read_text_file(folder + "/summary.txt");
+    if (outcome.exit_status != 0) {
+        std::fputs(world_summary.c_str(), stderr);
+        std::fprintf(stderr, "linesim: the controller %s %d; its files are in %s\n",
+                     outcome.signal != 0 ? "was ended by signal" : "failed with exit status",
+                     outcome.signal != 0 ? outcome.signal : outcome.exit_status, folder.c_str());
+        return outcome.exit_status;
+    }
+    if (default_folder) {
+        // run/latest names the newest run that succeeded, relative so the tree can move.
+        const std::string name = folder.substr(folder.find_last_of('/') + 1);
+        unlink("run/latest.tmp");
+        if (symlink(name.c_str(), "run/latest.tmp") == 0) {
+            std::rename("run/latest.tmp", "run/latest");
+        }
+    }
+    if (!o.quiet) {
+        // The world's line names where the world came from; add the copy it ran from.
+        std::string shown = world_summary;
+        const std::size_t eol = shown.find('\n');
+        if (shown.rfind("world: ", 0) == 0 && eol != std::string::npos) {
+            shown.insert(eol, " (as run: " + folder + "/world.yaml)");
+        }
+        std::fputs(shown.c_str(), stdout);
+        std::printf("run: files in %s: console.txt", folder.c_str());
+        if (access((folder + "/Robot.m").c_str(), F_OK) == 0) {
+            std::printf(", Robot.m (octave --persist Robot.m)");
+        }
+        for (const auto& [key, file] : plan.outputs) {
+            if (access((folder + "/" + file).c_str(), F_OK) == 0) {
+                std::printf(", %s", file.c_str());
+            }
+        }
+        std::printf("%s\n", default_folder ? "; run/latest points here" : "");
+        std::fflush(stdout);
+    }
+
+    int status = 0;
+    if (summary_wanted && !outcome.summary) {
+        std::fprintf(stderr, "linesim: %s\n",
+                     outcome.summary_error.empty()
+                         ? "the world wrote no summary.json (is the controller linked against "
+                           "the built-in world?)"
+                         : outcome.summary_error.c_str());
+        return 4;
+    }
+    if (outcome.summary) {
+        for (const std::string& path : outcome.summary->outputs_failed) {
+            std::fprintf(stderr, "linesim: output %s could not be written\n", path.c_str());
+            status = 4;
+        }
+        const std::vector<std::string> unmet = unmet_criteria(o.criteria, *outcome.summary);
+        for (const std::string& line : unmet) {
+            std::fprintf(stderr, "linesim: unmet: %s\n", line.c_str());
+        }
+        if (!unmet.empty() && status == 0) {
+            status = 3;
+        }
+    }
+    return status;
+}
+
+}  // namespace
+
+void add_run_command(CLI::App& app, int& status) {
+    auto o = std::make_shared<RunOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "run",
+        "Run a controller in a world (the default world when WORLD is left out) in a new "
+        "run folder and print the summary");
+    cmd->add_option("WORLD", o->world,
+                    "World file, or the name of an installed world (default: the world "
+                    "ROBOT_WORLD names, else the default world)");
+    cmd->add_option("--controller", o->controller,
+                    "Controller command line: a program linked against the built-in world and "
+                    "its arguments, split on spaces (default: line_follower)");
+    cmd->add_option("--out", o->out,
+                    "Run folder, new or empty (default: run/<date>-<time>-<4 letters>, with "
+                    "run/latest pointing at the newest run that succeeded)");
+    cmd->add_option("--duration", o->duration_s, "Robot time [s] to run for")
+        ->check(CLI::Range(0.001, 1e8));
+    cmd->add_option("--seed", o->seed, "Noise seed")
+        ->check(CLI::Range(std::int64_t{0}, std::int64_t{9223372036854775807LL}));
+    cmd->add_option("--camera-noise", o->camera_noise,
+                    "Camera noise: standard deviation per channel [0-255]")
+        ->check(CLI::Range(0.0, 255.0));
+    cmd->add_option("--wheel-noise", o->wheel_noise,
+                    "Wheel speed noise: relative standard deviation [0-1]")
+        ->check(CLI::Range(0.0, 1.0));
+    cmd->add_option("--set", o->settings,
+                    "Any world field, as key.path=value (e.g. camera.pitch=60, "
+                    "lines[0].width=0.03); repeatable");
+    cmd->add_flag("-q,--quiet", o->quiet, "Print nothing but errors and unmet criteria");
+    for (OutputSwitch& sw : o->outputs) {
+        cmd->add_flag(std::string("--") + sw.option + ",!--no-" + sw.option, sw.on,
+                      std::string("Write ") + sw.what + " (" + default_file(sw.key) +
+                          " unless the world names another file; on by default)");
+    }
+    for (std::size_t i = 0; i < kCriteria.size(); ++i) {
+        const Criterion& c = kCriteria[i];
+        CLI::Option* opt = cmd->add_option(c.option, o->criteria.bound[i], c.help)
+                               ->check(CLI::NonNegativeNumber)
+                               ->group("Criteria");
+        if (c.whole) {
+            opt->check(CLI::Validator(
+                [](std::string& v) {
+                    return v.find_first_not_of("0123456789") == std::string::npos
+                               ? std::string()
+                               : "expected a whole number, got " + v;
+                },
+                "N", "whole number"));
+        }
+    }
+    cmd->callback([o, &status]() {
+        try {
+            status = run(*o);
+        } catch (const sim::WorldFileError& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            status = 2;
+        } catch (const std::runtime_error& e) {  // RunError, OverrideError, WorldSourceError
+            std::fprintf(stderr, "linesim: %s\n", e.what());
+            status = 2;
+        }
+    });
+}
+
+}  // namespace linesim

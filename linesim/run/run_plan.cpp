@@ -1,0 +1,55 @@
+#include "linesim/run/run_plan.hpp"
+
+#include <algorithm>
+
+#include "linesim/run/run_folder.hpp"
+
+namespace linesim {
+
+std::string RunPlan::output(const std::string& key) const {
+    const auto it = outputs.find(key);
+    return it == outputs.end() ? "" : it->second;
+}
+
+RunPlan plan_run(const PlanRequest& r) {
+    // The file as written first, so that its mistakes are reported with its own line numbers.
+    if (r.check_as_written && !r.source.path.empty()) {
+        sim::parse_world(r.source.text, r.source.path, r.source.base_dir);
+    }
+    YAML::Node root = load_world_tree(r.source.text);
+    apply_overrides(root, r.settings);
+    if (!root["name"] && !r.name.empty()) {
+        root["name"] = r.name;
+    }
+    RunPlan plan;
+    const YAML::Node given = root["output"];
+    for (const OutputKind& kind : kOutputKinds) {
+        const bool wanted =
+            std::find(r.outputs.begin(), r.outputs.end(), kind.key) != r.outputs.end();
+        const bool named = given && given.IsMap() && given[kind.key] &&
+                           given[kind.key].IsScalar() && !given[kind.key].Scalar().empty();
+        if (!wanted) {
+            apply_overrides(root, {{std::string("output.") + kind.key, "", true}});
+        } else if (named) {
+            plan.outputs[kind.key] = given[kind.key].Scalar();
+        } else {
+            apply_overrides(root, {{std::string("output.") + kind.key, kind.file}});
+            plan.outputs[kind.key] = kind.file;
+        }
+    }
+    plan.world_yaml = emit_world(root, r.source.base_dir, r.header);
+    // The world as run checked here, outputs aside: their paths are relative to the run folder,
+    // which the controller's world checks for itself.
+    YAML::Node checked = YAML::Clone(root);
+    checked.remove("output");
+    plan.world = sim::parse_world(emit_world(checked, r.source.base_dir),
+                                  r.source.name + " with the settings given", "/");
+
+    plan.command =
+        split_command(r.controller.empty() ? executable_dir() + "/line_follower" : r.controller);
+    plan.command = anchor_arguments(plan.command, r.base_dir);
+    plan.command[0] = find_executable(plan.command[0]);
+    return plan;
+}
+
+}  // namespace linesim

@@ -1,0 +1,115 @@
+#include "linesim/sweep/sweep_case.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "linesim/run/run_folder.hpp"
+#include "linesim/run/run_plan.hpp"
+#include "linesim/run/world_overrides.hpp"
+
+namespace linesim {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The last non-empty line the world or the controller wrote on stderr: for a run that ended
+// without a summary, usually the one line saying why (a world that does not load).
+std::string last_stderr_line(const std::string& folder) {
+    std::ifstream in(folder + "/summary.txt", std::ios::binary);
+    std::string line, last;
+    while (std::getline(in, line)) {
+        if (line.find_first_not_of(" \t\r") != std::string::npos) {
+            last = line;
+        }
+    }
+    return last;
+}
+
+// `text` with the run folder's path taken out, so that a failure reads the same whichever
+// folder (or executor) the sweep ran in: results.csv must not depend on it.
+std::string without_folder(std::string text, const std::string& folder) {
+    const std::string prefix = folder + "/";
+    for (std::size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at)) {
+        text.erase(at, prefix.size());
+    }
+    return text;
+}
+
+}  // namespace
+
+WorldSource WorldCache::get(const std::string& path) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const auto it = worlds_.find(path);
+    if (it != worlds_.end()) {
+        return it->second;
+    }
+    WorldSource w = find_world(path, "");
+    worlds_.emplace(path, w);
+    return w;
+}
+
+RunRecord run_case(const Sweep& sweep, const Case& c, const std::string& out_dir, Keep keep,
+                   WorldCache& worlds, const volatile std::sig_atomic_t* stop, bool* interrupted) {
+    RunRecord record;
+    *interrupted = false;
+    const std::string folder = (fs::path(out_dir) / "runs" / c.name).string();
+    std::error_code ec;
+    fs::remove_all(folder, ec);  // what an interrupted earlier attempt left
+    try {
+        PlanRequest request;
+        request.source = worlds.get(c.world);
+        for (const Setting& setting : c.settings) {
+            request.settings.push_back({setting.key, setting.value});
+        }
+        if (!c.seed.empty()) {
+            request.settings.push_back({"noise.seed", c.seed});
+        }
+        // The summary and the replay page call the world by its case.
+        request.name = c.name;
+        // The sweep's outputs only: summary.json always, the replay page when asked for.
+        request.outputs = {"summary"};
+        if (sweep.replay) {
+            request.outputs.push_back("replay");
+        }
+        request.header = "Case " + c.name + " of sweep " + sweep.name + " (" + sweep.source +
+                         "), from " + request.source.name + ".";
+        request.controller = c.controller;
+        request.base_dir = sweep.base_dir;
+        request.check_as_written = false;  // the sweep checked every world once before
+        RunPlan plan = plan_run(request);
+        plan.folder = folder;
+        prepare_run_folder(folder);
+        RunWatch watch;
+        watch.stop_requested = stop;
+        const RunOutcome outcome = run_in_folder(plan, watch);
+        record.exit_status = outcome.exit_status;
+        record.summary = outcome.summary;
+        record.failures = judge_run(outcome, sweep.require);
+        if (!outcome.summary) {
+            const std::string why = last_stderr_line(folder);
+            if (!why.empty()) {
+                record.failures.push_back(why);
+            }
+        }
+        *interrupted =
+            stop != nullptr && *stop != 0 &&
+            (outcome.signal != 0 || !outcome.summary || outcome.summary->end_reason == "signal");
+    } catch (const std::exception& e) {
+        // A case that could not be run at all.
+        record.exit_status = 127;
+        record.failures = {e.what()};
+        fs::create_directories(folder, ec);
+        std::ofstream(folder + "/summary.txt") << e.what() << "\n";
+    }
+    const std::string real_folder = fs::weakly_canonical(folder, ec).string();
+    for (std::string& f : record.failures) {
+        f = without_folder(without_folder(f, folder), real_folder);
+    }
+    if (keep == Keep::failed && record.failures.empty() && !*interrupted) {
+        fs::remove_all(folder, ec);
+    }
+    return record;
+}
+
+}  // namespace linesim

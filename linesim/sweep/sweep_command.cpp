@@ -1,0 +1,348 @@
+// linesim sweep SWEEP.yaml: every case of a sweep file in its own run folder, on this machine's
+// cores or as a Slurm job array, then results.csv and report.html.
+//
+// The sweep's folder (--out) holds sweep.yaml (the file as first run, so a rerun, an array task
+// or --collect expands exactly the same cases), tracks/ (generated tracks), runs/<case>/ (run
+// folders kept), shards/*.csv (rows as runs finish), slurm/ (batch script and task logs),
+// results.csv and report.html.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "linesim/commands.hpp"
+#include "linesim/common/progress_lines.hpp"
+#include "linesim/common/stop_signals.hpp"
+#include "linesim/run/run_folder.hpp"
+#include "linesim/run/world_source.hpp"
+#include "linesim/sweep/sweep_file.hpp"
+#include "linesim/sweep/sweep_local.hpp"
+#include "linesim/sweep/sweep_report.hpp"
+#include "linesim/sweep/sweep_results.hpp"
+#include "linesim/sweep/sweep_slurm.hpp"
+
+namespace linesim {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Exit statuses beyond the launcher's (2 bad usage or sweep file, 3 runs that failed):
+constexpr int kIncomplete = 1;  // some runs have no result (interrupted, or tasks that failed)
+
+struct SweepOptions {
+    std::string sweep_file;
+    std::string out;
+    int jobs = 0;
+    std::string keep;
+    bool slurm = false;
+    bool submit = false;
+    int chunk_size = 0;
+    std::string collect;
+    std::optional<int> run_chunk;
+    bool quiet = false;
+};
+
+std::string default_controller() {
+    return executable_dir() + "/line_follower";
+}
+
+// The sweep as frozen in its folder by the first run.
+Sweep load_frozen(const std::string& out) {
+    const std::string copy = out + "/sweep.yaml";
+    const std::string origin_file = out + "/sweep-origin.txt";
+    std::error_code ec;
+    if (!fs::is_regular_file(copy, ec) || !fs::is_regular_file(origin_file, ec)) {
+        throw SweepFileError(out + ": not a sweep folder (no sweep.yaml in it)");
+    }
+    std::string origin = read_text_file(origin_file);
+    while (!origin.empty() && origin.back() == '\n') {
+        origin.pop_back();
+    }
+    return expand_sweep(read_text_file(copy), origin, fs::path(origin).parent_path().string(),
+                        out + "/tracks", default_controller());
+}
+
+int chunk_count(const Sweep& s, int chunk_size) {
+    return static_cast<int>((s.cases.size() + static_cast<std::size_t>(chunk_size) - 1) /
+                            static_cast<std::size_t>(chunk_size));
+}
+
+int default_chunk_size(const Sweep& s) {
+    // At most about 1000 array tasks (a common MaxArraySize), and at least 100 runs (a few
+    // seconds of work) per task: starting a task costs the scheduler up to a second here, so
+    // 1,000 runs in 100 tasks of 10 took 48 s where 10 tasks of 100 took 15 s.
+    return std::max<int>(100, static_cast<int>((s.cases.size() + 999) / 1000));
+}
+
+Keep keep_of(const SweepOptions& o, const Sweep& s) {
+    if (o.keep == "all") {
+        return Keep::all;
+    }
+    if (o.keep == "failed") {
+        return Keep::failed;
+    }
+    return s.keep_policy();
+}
+
+struct Collected {
+    int done = 0, failed = 0, missing = 0;
+};
+
+Collected collect(const Sweep& s, const std::string& out) {
+    const std::map<int, std::string> rows = read_shards(out + "/shards", s);
+    Collected c;
+    c.missing = write_results_csv(out + "/results.csv", s, rows);
+    write_file_atomic(out + "/report.html", sweep_report_html(s, rows, out));
+    c.done = static_cast<int>(rows.size());
+    for (const auto& [index, line] : rows) {
+        c.failed += !row_passed(s, line);
+    }
+    return c;
+}
+
+int report_collected(const Sweep& s, const std::string& out, const Collected& c, bool quiet) {
+    if (!quiet) {
+        std::printf("sweep %s: %d of %zu runs done, %d passed, %d failed\n", s.name.c_str(), c.done,
+                    s.cases.size(), c.done - c.failed, c.failed);
+        std::printf("sweep: results in %s/results.csv, report in %s/report.html\n", out.c_str(),
+                    out.c_str());
+        std::fflush(stdout);
+    }
+    if (c.missing > 0) {
+        std::fprintf(stderr,
+                     "linesim: %d runs have no result yet; run the same command again to run "
+                     "them (finished runs are not run again)\n",
+                     c.missing);
+        return kIncomplete;
+    }
+    return c.failed > 0 ? 3 : 0;
+}
+
+// One array task: the cases of chunk `k` not yet done, one after another.
+int run_chunk(const SweepOptions& o) {
+    const std::string out = fs::absolute(o.out).lexically_normal().string();
+    const Sweep s = load_frozen(out);
+    if (o.chunk_size < 1) {
+        throw RunError("--run-chunk needs --chunk-size");
+    }
+    const int k = *o.run_chunk;
+    if (k < 0 || k >= chunk_count(s, o.chunk_size)) {
+        throw RunError("--run-chunk " + std::to_string(k) + ": the sweep has chunks 0 to " +
+                       std::to_string(chunk_count(s, o.chunk_size) - 1));
+    }
+    fs::create_directories(out + "/shards");
+    const std::map<int, std::string> rows = read_shards(out + "/shards", s);
+    std::vector<int> todo;
+    const int first = k * o.chunk_size;
+    const int last = std::min<int>(first + o.chunk_size, static_cast<int>(s.cases.size()));
+    for (int i = first; i < last; ++i) {
+        if (!rows.count(i)) {
+            todo.push_back(i);
+        }
+    }
+    const StopOnSignals signals;
+    const PoolReport r = run_pool(s, todo, out, keep_of(o, s), std::max(1, o.jobs),
+                                  out + "/shards/chunk-" + std::to_string(k) + ".csv", false, 0, 0,
+                                  StopOnSignals::flag());
+    std::printf("chunk %d: %d runs, %d failed%s\n", k, r.ran, r.failed,
+                r.interrupted ? ", interrupted" : "");
+    return r.interrupted ? kIncomplete : 0;
+}
+
+int collect_only(const SweepOptions& o) {
+    const std::string out = fs::absolute(o.collect).lexically_normal().string();
+    const Sweep s = load_frozen(out);
+    return report_collected(s, o.collect, collect(s, out), o.quiet);
+}
+
+int sweep(const SweepOptions& o) {
+    if (o.sweep_file.empty()) {
+        throw RunError("name a sweep file (or --collect DIR)");
+    }
+    std::string out_arg = o.out;
+    if (out_arg.empty()) {
+        std::string stem = fs::path(o.sweep_file).stem().string();
+        out_arg = "run/sweeps/" + name_part(stem);
+    }
+    const std::string out = fs::absolute(out_arg).lexically_normal().string();
+    std::error_code ec;
+    fs::create_directories(out + "/shards", ec);
+    if (ec) {
+        throw RunError(out_arg + ": cannot make the sweep's folder (" + ec.message() + ")");
+    }
+
+    // Freeze the sweep file, or check that it is the one this folder ran.
+    if (!fs::is_regular_file(o.sweep_file, ec)) {
+        throw SweepFileError(o.sweep_file + ": no such sweep file");
+    }
+    const std::string text = read_text_file(o.sweep_file);
+    const std::string origin = fs::absolute(o.sweep_file).lexically_normal().string();
+    const std::string frozen = out + "/sweep.yaml";
+    if (fs::exists(frozen, ec)) {
+        if (read_text_file(frozen) != text ||
+            read_text_file(out + "/sweep-origin.txt") != origin + "\n") {
+            throw RunError(out_arg +
+                           " holds the runs of another sweep file (or of an older "
+                           "version of this one); choose another --out or remove it");
+        }
+    }
+    const Sweep s = expand_sweep(text, origin, fs::path(origin).parent_path().string(),
+                                 out + "/tracks", default_controller());
+    if (!fs::exists(frozen, ec)) {
+        write_file_atomic(out + "/sweep-origin.txt", origin + "\n");
+        write_file_atomic(frozen, text);
+    }
+
+    const std::map<int, std::string> rows = read_shards(out + "/shards", s);
+    std::vector<int> todo;
+    int failed_before = 0;
+    for (const Case& c : s.cases) {
+        if (!rows.count(c.index)) {
+            todo.push_back(c.index);
+        }
+    }
+    for (const auto& [index, line] : rows) {
+        failed_before += !row_passed(s, line);
+    }
+    const int done_before = static_cast<int>(rows.size());
+    if (!o.quiet && done_before > 0 && !todo.empty()) {
+        std::fprintf(stderr, "sweep: %d of %zu runs already done in %s; running the other %zu\n",
+                     done_before, s.cases.size(), out_arg.c_str(), todo.size());
+    }
+
+    if (!o.slurm) {
+        const int jobs = o.jobs > 0
+                             ? o.jobs
+                             : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+        const StopOnSignals signals;
+        const PoolReport r = run_pool(s, todo, out, keep_of(o, s), jobs, out + "/shards/local.csv",
+                                      !o.quiet && isatty(STDERR_FILENO) == 1, done_before,
+                                      failed_before, StopOnSignals::flag());
+        const int status = report_collected(s, out_arg, collect(s, out), o.quiet);
+        if (r.interrupted) {
+            std::fprintf(stderr, "linesim: sweep stopped; run the same command to go on\n");
+            return kIncomplete;
+        }
+        return status;
+    }
+
+    // Slurm: one array task per chunk that still has runs to do.
+    const int chunk_size = o.chunk_size > 0 ? o.chunk_size : default_chunk_size(s);
+    std::vector<int> chunks;
+    for (const int i : todo) {
+        const int k = i / chunk_size;
+        if (chunks.empty() || chunks.back() != k) {
+            chunks.push_back(k);
+        }
+    }
+    if (chunks.empty()) {
+        return report_collected(s, out_arg, collect(s, out), o.quiet);
+    }
+    fs::create_directories(out + "/slurm");
+    const std::string script_path = out + "/slurm/sweep.sbatch";
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    const std::string linesim_exe =
+        n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : "linesim";
+    write_file_atomic(
+        script_path, slurm_batch_script(linesim_exe, out, "linesim-" + s.name, chunks, chunk_size));
+    if (!o.submit) {
+        std::printf("sweep %s: %zu runs to do in %zu array tasks of up to %d runs\n",
+                    s.name.c_str(), todo.size(), chunks.size(), chunk_size);
+        std::printf("sweep: submit with: sbatch %s\n", script_path.c_str());
+        std::printf("sweep: then gather the results with: linesim sweep --collect %s\n",
+                    out_arg.c_str());
+        return 0;
+    }
+    const std::string job = sbatch_submit(script_path);
+    if (!o.quiet) {
+        std::fprintf(stderr, "sweep: submitted job %s (%zu array tasks); waiting for it\n",
+                     job.c_str(), chunks.size());
+    }
+    TerminalLine waiting(!o.quiet && isatty(STDERR_FILENO) == 1);
+    const StopOnSignals signals;
+    const bool finished = wait_for_job(
+        job,
+        [&](int tasks) {
+            waiting.draw("sweep: job " + job + ": " + std::to_string(tasks) +
+                         " array tasks queued or running");
+        },
+        StopOnSignals::flag());
+    waiting.clear();
+    const int status = report_collected(s, out_arg, collect(s, out), o.quiet);
+    if (!finished) {
+        std::fprintf(stderr, "linesim: job %s cancelled; run the same command to go on\n",
+                     job.c_str());
+        return kIncomplete;
+    }
+    return status;
+}
+
+}  // namespace
+
+void add_sweep_command(CLI::App& app, int& status) {
+    auto o = std::make_shared<SweepOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "sweep",
+        "Run every case of a sweep file (worlds x controllers x seeds x settings) in its own "
+        "run folder, on this machine or on Slurm, and write results.csv and report.html");
+    cmd->add_option("SWEEP", o->sweep_file, "Sweep file (YAML; see docs/sweeps.md)");
+    cmd->add_option("--out", o->out,
+                    "The sweep's folder (default: run/sweeps/<sweep file name>); a rerun with "
+                    "the same folder runs only what is not done");
+    cmd->add_option("-j,--jobs", o->jobs, "Runs at once (default: the number of cores)")
+        ->check(CLI::Range(1, 4096));
+    cmd->add_option("--keep", o->keep,
+                    "Run folders to keep: all, or failed (default: all up to 1000 runs, failed "
+                    "above)")
+        ->check(CLI::IsMember({"all", "failed"}));
+    cmd->add_flag("--slurm", o->slurm,
+                  "Write a Slurm job-array batch script (slurm/sweep.sbatch in the sweep's "
+                  "folder) instead of running here");
+    cmd->add_flag("--submit", o->submit, "With --slurm: submit it with sbatch and wait for it");
+    cmd->add_option("--chunk-size", o->chunk_size,
+                    "With --slurm: runs per array task (default: at least 100, at most about "
+                    "1000 tasks)")
+        ->check(CLI::Range(1, 10000000));
+    cmd->add_option("--collect", o->collect,
+                    "Only gather results.csv and report.html from the sweep folder DIR")
+        ->excludes("SWEEP");
+    cmd->add_option("--run-chunk", o->run_chunk,
+                    "Run one chunk of the sweep in --out (what each array task does)")
+        ->group("")
+        ->excludes("SWEEP");
+    cmd->add_flag("-q,--quiet", o->quiet, "Print nothing but errors");
+    cmd->callback([o, &status]() {
+        try {
+            if (o->submit && !o->slurm) {
+                throw RunError("--submit goes with --slurm");
+            }
+            if (o->run_chunk) {
+                if (o->out.empty()) {
+                    throw RunError("--run-chunk needs --out");
+                }
+                status = run_chunk(*o);
+            } else if (!o->collect.empty()) {
+                status = collect_only(*o);
+            } else {
+                status = sweep(*o);
+            }
+        } catch (const std::runtime_error& e) {
+            std::fprintf(stderr, "linesim: %s\n", e.what());
+            status = 2;
+        }
+    });
+}
+
+}  // namespace linesim

@@ -1,0 +1,70 @@
+#include "linesim/sweep/sweep_local.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "linesim/common/progress_lines.hpp"
+#include "linesim/sweep/sweep_case.hpp"
+#include "linesim/sweep/sweep_results.hpp"
+
+namespace linesim {
+
+PoolReport run_pool(const Sweep& sweep, const std::vector<int>& todo, const std::string& out_dir,
+                    Keep keep, int jobs, const std::string& shard_path, bool progress,
+                    int done_before, int failed_before, const volatile std::sig_atomic_t* stop) {
+    PoolReport report;
+    WorldCache worlds;
+    SweepProgress bar(static_cast<int>(sweep.cases.size()), done_before, progress);
+    std::atomic<std::size_t> next{0};
+    std::mutex mutex;  // guards the shard, the report and the progress line
+    std::string write_error;
+    end_last_line(shard_path);
+
+    const auto worker = [&] {
+        for (;;) {
+            if (stop != nullptr && *stop) {
+                return;
+            }
+            const std::size_t i = next.fetch_add(1);
+            if (i >= todo.size()) {
+                return;
+            }
+            const Case& c = sweep.cases[static_cast<std::size_t>(todo[i])];
+            bool interrupted = false;
+            const RunRecord record = run_case(sweep, c, out_dir, keep, worlds, stop, &interrupted);
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (interrupted) {
+                report.interrupted = true;
+                continue;
+            }
+            try {
+                append_shard_row(shard_path, csv_row(sweep, c, record));
+            } catch (const std::exception& e) {
+                write_error = e.what();
+                next = todo.size();  // nothing more: rows would be lost
+                return;
+            }
+            ++report.ran;
+            report.failed += !record.failures.empty();
+            bar.update(done_before + report.ran, failed_before + report.failed);
+        }
+    };
+    const int n = std::max(1, std::min<int>(jobs, static_cast<int>(todo.size())));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < n; ++t) {
+        threads.emplace_back(worker);
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    bar.finish();
+    if (!write_error.empty()) {
+        throw RunError(write_error);
+    }
+    report.interrupted = report.interrupted || (stop != nullptr && *stop);
+    return report;
+}
+
+}  // namespace linesim

@@ -1,0 +1,28 @@
+// The local executor: a pool of worker threads, each starting one controller process at a time,
+// so at most `jobs` runs go at once. Each finished run's row is appended to a shard at once, so
+// a sweep stopped half-way (Ctrl-C, a crash, a lost node) resumes where it was.
+#pragma once
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "linesim/sweep/sweep_file.hpp"
+
+namespace linesim {
+
+struct PoolReport {
+    int ran = 0;     // runs finished by this call
+    int failed = 0;  // of them, runs that failed
+    bool interrupted = false;
+};
+
+// Runs the cases whose indices are in `todo`, appending their rows to `shard_path`.
+// `done_before` and `failed_before` only feed the progress line (drawn when `progress`).
+// `stop` set (by a signal handler) ends the runs going on and starts no other; runs it cut
+// short leave no row, so they run again next time.
+PoolReport run_pool(const Sweep& sweep, const std::vector<int>& todo, const std::string& out_dir,
+                    Keep keep, int jobs, const std::string& shard_path, bool progress,
+                    int done_before, int failed_before, const volatile std::sig_atomic_t* stop);
+
+}  // namespace linesim

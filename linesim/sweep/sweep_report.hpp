@@ -1,0 +1,20 @@
+// report.html: a sweep at a glance, drawn from results.csv's rows alone (so a collected sweep
+// gets the same page): the share of runs that passed for each value of each parameter that
+// varies, distributions of the mean and the maximum distance to the line, and the worst runs
+// with links to their replays (where their folders were kept). One self-contained file: plots
+// are inline SVG, no script, nothing fetched.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "linesim/sweep/sweep_file.hpp"
+
+namespace linesim {
+
+// The page for `rows` (results.csv's rows by case index). `out_dir` is the sweep's folder:
+// links point into its runs/ folder, to replay.html where there is one.
+std::string sweep_report_html(const Sweep& sweep, const std::map<int, std::string>& rows,
+                              const std::string& out_dir);
+
+}  // namespace linesim

@@ -1,0 +1,263 @@
+#include "linesim/sweep/sweep_results.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <variant>
+
+#include "linesim/common/files.hpp"
+#include "linesim/run/criteria.hpp"
+
+namespace linesim {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string csv_field(const std::string& s) {
+    if (s.find_first_of(",\"\n\r") == std::string::npos) {
+        return s;
+    }
+    std::string out = "\"";
+    for (const char c : s) {
+        out += c == '"' ? "\"\"" : std::string(1, c);
+    }
+    return out + "\"";
+}
+
+std::string flag(bool b) {
+    return b ? "true" : "false";
+}
+
+std::string join(const std::vector<std::string>& parts, const char* sep);
+
+// A figure as results.csv writes it: numbers that read back exactly, none as an empty field.
+std::string cell(const std::string& v) {
+    return v;
+}
+std::string cell(std::int64_t v) {
+    return std::to_string(v);
+}
+std::string cell(double v) {
+    return exact_number(v);
+}
+std::string cell(const std::optional<double>& v) {
+    return v ? exact_number(*v) : "";
+}
+std::string cell(bool v) {
+    return flag(v);
+}
+std::string cell(const std::vector<std::string>& v) {
+    return join(v, " ");
+}
+std::string cell(const std::vector<double>& v) {
+    std::string out;
+    for (const double d : v) {
+        out += (out.empty() ? "" : " ") + exact_number(d);
+    }
+    return out;
+}
+
+std::string join(const std::vector<std::string>& parts, const char* sep) {
+    std::string out;
+    for (const std::string& p : parts) {
+        if (!out.empty()) {
+            out += sep;
+        }
+        out += p;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string exact_number(double v) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+std::vector<std::string> judge_run(const RunOutcome& outcome, const Criteria& require) {
+    std::vector<std::string> failures;
+    if (outcome.signal != 0) {
+        failures.push_back("ended by signal " + std::to_string(outcome.signal));
+    } else if (outcome.exit_status != 0) {
+        failures.push_back("exit status " + std::to_string(outcome.exit_status));
+    }
+    if (!outcome.summary) {
+        failures.push_back(outcome.summary_error.empty() ? "no summary.json"
+                                                         : outcome.summary_error);
+        return failures;
+    }
+    for (const std::string& path : outcome.summary->outputs_failed) {
+        failures.push_back("output not written: " + path);
+    }
+    for (std::string& unmet : unmet_criteria(require, *outcome.summary)) {
+        failures.push_back(std::move(unmet));
+    }
+    return failures;
+}
+
+std::string csv_header(const Sweep& sweep) {
+    std::vector<std::string> cols = {"index", "case", "world", "controller", "seed"};
+    for (const std::string& k : sweep.setting_columns) {
+        cols.push_back(k);
+    }
+    for (const char* c : {"exit_status", "passed", "failures"}) {
+        cols.push_back(c);
+    }
+    for (const sim::SummaryField& field : sim::kSummaryFields) {
+        if (field.repeatable) {
+            cols.push_back(field.key);
+        }
+    }
+    std::string line;
+    for (const std::string& c : cols) {
+        if (!line.empty()) {
+            line += ',';
+        }
+        line += csv_field(c);
+    }
+    return line + "\n";
+}
+
+std::string csv_row(const Sweep& sweep, const Case& c, const RunRecord& r) {
+    std::vector<std::string> f = {std::to_string(c.index), c.name, c.world_label,
+                                  c.controller_label, c.seed};
+    for (const std::string& key : sweep.setting_columns) {
+        std::string value;
+        for (const Setting& s : c.settings) {
+            if (s.key == key) {
+                value = s.value;
+            }
+        }
+        f.push_back(value);
+    }
+    f.push_back(std::to_string(r.exit_status));
+    f.push_back(flag(r.failures.empty()));
+    f.push_back(join(r.failures, "; "));
+    for (const sim::SummaryField& field : sim::kSummaryFields) {
+        if (field.repeatable) {
+            f.push_back(
+                r.summary ? std::visit([&](auto m) { return cell((*r.summary).*m); }, field.member)
+                          : std::string());
+        }
+    }
+    std::string line;
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        if (i > 0) {
+            line += ',';
+        }
+        line += csv_field(f[i]);
+    }
+    return line + "\n";
+}
+
+bool row_passed(const Sweep& sweep, const std::string& row) {
+    // index, case, world, controller, seed, the settings, exit_status, passed, ...
+    const std::vector<std::string> f = csv_fields(row.substr(0, row.find('\n')));
+    const std::size_t col = 5 + sweep.setting_columns.size() + 1;
+    return col < f.size() && f[col] == "true";
+}
+
+std::vector<std::string> csv_fields(const std::string& line) {
+    std::vector<std::string> out(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+                out.back() += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                out.back() += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            out.emplace_back();
+        } else {
+            out.back() += c;
+        }
+    }
+    return out;
+}
+
+std::map<int, std::string> read_shards(const std::string& shard_dir, const Sweep& sweep) {
+    std::map<int, std::string> rows;
+    std::error_code ec;
+    if (!fs::is_directory(shard_dir, ec)) {
+        return rows;
+    }
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(shard_dir, ec)) {
+        if (e.path().extension() == ".csv") {
+            files.push_back(e.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    const std::size_t columns =
+        csv_fields(csv_header(sweep).substr(0, csv_header(sweep).size() - 1)).size();
+    for (const fs::path& file : files) {
+        const std::string text = read_text_file(file.string());
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const std::size_t nl = text.find('\n', at);
+            if (nl == std::string::npos) {
+                break;  // cut short
+            }
+            const std::string line = text.substr(at, nl - at);
+            at = nl + 1;
+            const std::vector<std::string> f = csv_fields(line);
+            if (f.size() != columns) {
+                continue;  // a row cut short, then ended by a later append
+            }
+            int index = -1;
+            const auto r = std::from_chars(f[0].data(), f[0].data() + f[0].size(), index);
+            if (r.ec != std::errc() || r.ptr != f[0].data() + f[0].size() || index < 0 ||
+                index >= static_cast<int>(sweep.cases.size()) ||
+                sweep.cases[static_cast<std::size_t>(index)].name != f[1]) {
+                continue;
+            }
+            rows.emplace(index, line + "\n");
+        }
+    }
+    return rows;
+}
+
+int write_results_csv(const std::string& path, const Sweep& sweep,
+                      const std::map<int, std::string>& rows) {
+    int missing = 0;
+    std::string text = csv_header(sweep);
+    for (const Case& c : sweep.cases) {
+        const auto it = rows.find(c.index);
+        if (it == rows.end()) {
+            ++missing;
+        } else {
+            text += it->second;
+        }
+    }
+    write_file_atomic(path, text);
+    return missing;
+}
+
+void end_last_line(const std::string& shard_path) {
+    const std::string text = read_text_file(shard_path);
+    if (!text.empty() && text.back() != '\n') {
+        append_shard_row(shard_path, "\n");
+    }
+}
+
+void append_shard_row(const std::string& shard_path, const std::string& row) {
+    append_with_one_write(shard_path, row);
+}
+
+}  // namespace linesim

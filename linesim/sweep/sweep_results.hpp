@@ -1,0 +1,63 @@
+// results.csv: one row per run, its parameters then every figure of its summary.json, in a
+// column order fixed by the sweep file alone. Rows are written as runs finish into shards
+// (append-only files, one line per run, any order); collecting sorts them into results.csv. A
+// row depends only on the case and the run's deterministic figures (never wall time, never a
+// path of the run folder), so the same sweep gives the same results.csv byte for byte whatever
+// the number of jobs or the executor.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "linesim/run/run_folder.hpp"
+#include "linesim/run/summary_json.hpp"
+#include "linesim/sweep/sweep_file.hpp"
+
+namespace linesim {
+
+// What one run left, as the sweep judges it.
+struct RunRecord {
+    int exit_status = 0;
+    std::optional<RunSummary> summary;
+    std::vector<std::string> failures;  // empty: passed
+};
+
+// The failures of a run: a non-zero exit status, a missing or unreadable summary.json, an
+// output that could not be written, and each requirement not met.
+std::vector<std::string> judge_run(const RunOutcome& outcome, const Criteria& require);
+
+// The header line (with its newline).
+std::string csv_header(const Sweep& sweep);
+
+// One row (with its newline). Its first field is the case's index.
+std::string csv_row(const Sweep& sweep, const Case& c, const RunRecord& record);
+
+// Whether a row (as read_shards returns it) is of a run that passed.
+bool row_passed(const Sweep& sweep, const std::string& row);
+
+// Splits one CSV line (without its newline) into fields, undoing the quoting csv_row applies.
+std::vector<std::string> csv_fields(const std::string& line);
+
+// Rows found in the shards of `shard_dir` (every *.csv in it), by case index, kept only when
+// the row's case name matches the sweep's case of that index. A last line without its newline
+// (a run cut short while its row was being written) is ignored.
+std::map<int, std::string> read_shards(const std::string& shard_dir, const Sweep& sweep);
+
+// Writes results.csv (header, then the rows in case order) atomically. Returns how many cases
+// have no row.
+int write_results_csv(const std::string& path, const Sweep& sweep,
+                      const std::map<int, std::string>& rows);
+
+// Appends one row to a shard file with one write, creating the file. Throws RunError.
+void append_shard_row(const std::string& shard_path, const std::string& row);
+
+// Ends a shard's last line when a run was cut short while writing it, so that rows appended
+// afterwards start on a line of their own.
+void end_last_line(const std::string& shard_path);
+
+// Shortest text that reads back as the same double ("0.1", "2.5e-07", "60").
+std::string exact_number(double v);
+
+}  // namespace linesim

@@ -1,0 +1,63 @@
+// linesim tracks --count N --seed S: random closed tracks written as world files.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "linesim/commands.hpp"
+#include "linesim/tracks/tracks.hpp"
+
+namespace linesim {
+namespace {
+
+struct TracksOptions {
+    int count = 0;
+    std::uint64_t seed = 1;
+    std::string out = "tracks";
+    TrackOptions track;
+};
+
+}  // namespace
+
+void add_tracks_command(CLI::App& app, int& status) {
+    auto o = std::make_shared<TracksOptions>();
+    CLI::App* cmd = app.add_subcommand(
+        "tracks",
+        "Write random closed tracks as world files (track-0000.yaml, ...): smooth, never "
+        "crossing themselves, the robot starting on the line; the same seed gives the same "
+        "tracks");
+    cmd->add_option("--count", o->count, "How many tracks")
+        ->required()
+        ->check(CLI::Range(1, 1000000));
+    cmd->add_option("--seed", o->seed, "Seed (default 1)");
+    cmd->add_option("--out", o->out, "Folder to write them to (default: tracks)");
+    TrackOptions& t = o->track;
+    cmd->add_option("--min-radius", t.min_radius_m, "Smallest curve radius [m] (default 0.15)");
+    cmd->add_option("--max-radius", t.max_radius_m,
+                    "Largest radius drawn for a curve [m] (default 0.6)");
+    cmd->add_option("--min-length", t.min_length_m, "Shortest track [m] (default 2.5)");
+    cmd->add_option("--max-length", t.max_length_m, "Longest track [m] (default 6)");
+    cmd->add_option("--min-clearance", t.min_clearance_m,
+                    "Least distance between parts of the line that are not neighbours [m] "
+                    "(default 0.12)");
+    cmd->add_option("--line-width", t.line_width_m, "Line width [m] (default 0.02)");
+    cmd->add_option("--lap-speed", t.lap_speed_m_s,
+                    "The world's duration is one lap at this speed [m/s] (default 0.08)");
+    cmd->callback([o, &status]() {
+        try {
+            if (o->track.min_radius_m > o->track.max_radius_m) {
+                o->track.max_radius_m = o->track.min_radius_m;  // --min-radius alone raised
+            }
+            const auto paths = write_tracks(o->out, o->seed, o->count, o->track,
+                                            "linesim tracks --seed " + std::to_string(o->seed));
+            std::printf("tracks: wrote %zu tracks to %s (%s .. %s)\n", paths.size(), o->out.c_str(),
+                        paths.front().substr(paths.front().rfind('/') + 1).c_str(),
+                        paths.back().substr(paths.back().rfind('/') + 1).c_str());
+            status = 0;
+        } catch (const TrackError& e) {
+            std::fprintf(stderr, "linesim: %s\n", e.what());
+            status = 2;
+        }
+    });
+}
+
+}  // namespace linesim
