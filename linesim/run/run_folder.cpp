@@ -240,11 +240,20 @@ RunOutcome run_in_folder(const RunPlan& request, const RunWatch& watch) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
-        if (entry.rfind("ROBOT_WORLD=", 0) != 0 && entry.rfind("LINESIM_PROGRESS_FD=", 0) != 0) {
+        if (entry.rfind("ROBOT_WORLD=", 0) != 0 && entry.rfind("LINESIM_PROGRESS_FD=", 0) != 0 &&
+            entry.rfind("LINESIM_CONTROLLER=", 0) != 0 &&
+            entry.rfind("LINESIM_SETTINGS=", 0) != 0) {
             env.push_back(entry);
         }
     }
     env.push_back("ROBOT_WORLD=" + world_path);
+    // What the replay page's header shows (sim/recorders/run_context.hpp).
+    env.push_back("LINESIM_CONTROLLER=" + request.controller_text);
+    std::string settings;
+    for (const std::string& s : request.settings_text) {
+        settings += s + "\n";
+    }
+    env.push_back("LINESIM_SETTINGS=" + settings);
     if (progress[1] >= 0) {
         env.push_back("LINESIM_PROGRESS_FD=" + std::to_string(progress[1]));
     }

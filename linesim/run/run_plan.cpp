@@ -49,6 +49,12 @@ RunPlan plan_run(const PlanRequest& r) {
         split_command(r.controller.empty() ? executable_dir() + "/line_follower" : r.controller);
     plan.command = anchor_arguments(plan.command, r.base_dir);
     plan.command[0] = find_executable(plan.command[0]);
+    plan.controller_text = r.controller.empty() ? "line_follower" : r.controller;
+    for (const WorldOverride& o : r.settings) {
+        if (o.key.rfind("output", 0) != 0) {
+            plan.settings_text.push_back(o.key + "=" + (o.remove ? "(removed)" : o.value));
+        }
+    }
     return plan;
 }
 

@@ -46,6 +46,10 @@ struct RunPlan {
     sim::WorldDesc world;                        // the world as run, outputs aside
     std::map<std::string, std::string> outputs;  // output key -> file in the run folder
     std::vector<std::string> command;            // program (absolute path) and arguments
+    // How the run was asked for, for the replay page's header: the controller's command line
+    // as given ("line_follower" for the default) and each setting as "key=value".
+    std::string controller_text;
+    std::vector<std::string> settings_text;
 
     // The file of output `key` in the run folder, "" when it is off.
     std::string output(const std::string& key) const;

@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -137,6 +138,23 @@ TEST(Launcher, SeedAndDurationReachTheWorld) {
     EXPECT_NE(scratch::read_file("a/console.txt"), scratch::read_file("c/console.txt"));
 }
 
+// The replay page says how its run was made: the controller as given, each setting as given
+// (the named options as the fields they set), the folder; and the same folder run again from
+// its world.yaml has no settings left to show.
+TEST(Launcher, ReplayPageNamesControllerAndSettings) {
+    scratch::Dir dir;
+    ASSERT_EQ(linesim("run --quiet --duration 0.5 --seed 4 --set camera.pitch=60 --out a").status,
+              0);
+    const std::string page = scratch::read_file("a/replay.html");
+    EXPECT_NE(page.find("\"controller\":\"line_follower\""), std::string::npos);
+    EXPECT_NE(page.find("\"settings\":[\"camera.pitch=60\",\"duration=0.5\",\"noise.seed=4\"]"),
+              std::string::npos);
+    EXPECT_NE(page.find("\"folder\":\"" + std::filesystem::current_path().string() + "/a\""),
+              std::string::npos);
+    ASSERT_EQ(linesim("run --quiet a/world.yaml --out b").status, 0);
+    EXPECT_NE(scratch::read_file("b/replay.html").find("\"settings\":[]"), std::string::npos);
+}
+
 // The folder's world.yaml, run again from anywhere, repeats the run byte for byte.
 TEST(Launcher, WorldYamlRepeatsTheRunByteForByte) {
     scratch::Dir dir;
@@ -187,6 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
         CriteriaRun{"AllMet", "--require-laps 0 --max-mean-distance 5 --max-line-lost 0", 0, {}},
         CriteriaRun{"TooFewLaps", "--require-laps 1", 3, {"--require-laps 1"}},
         CriteriaRun{"TooFar", "--max-mean-distance 0.01", 3, {"--max-mean-distance 0.01"}},
+        CriteriaRun{"NoLapTimed", "--max-lap-time 60", 3, {"--max-lap-time 60"}},
         CriteriaRun{"TwoUnmet",
                     "--require-laps 2 --max-mean-distance 0.01 --max-line-lost 1",
                     3,
