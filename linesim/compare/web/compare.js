@@ -1,0 +1,405 @@
+// The compare page: two runs of one world, each as its replay page carries it, shown together
+// under one slider. The slider walks the longer run's steps; each run shows its step at that
+// robot time (its last one once it has ended). The state is mirrored in data attributes of
+// #compare for tests.
+"use strict";
+(function () {
+  const root = document.getElementById("compare");
+  const data = JSON.parse(document.getElementById("compare-data").textContent);
+  const colours = { a: "#1f5fbf", b: "#e07000" };
+
+  function bytes(b64) {
+    const s = atob(b64);
+    const out = new Uint8Array(s.length);
+    for (let i = 0; i < s.length; i++) out[i] = s.charCodeAt(i);
+    return out;
+  }
+  function doubles(b64) {
+    const b = bytes(b64);
+    return new Float64Array(b.buffer, 0, b.length / 8);
+  }
+
+  // One run: its step columns, frames and display content, decoded as the replay page does.
+  function decode(d, key) {
+    const S = {};
+    for (const name of ["step", "time_s", "x_m", "z_m", "heading_rad", "omega_left_rad_s",
+                        "omega_right_rad_s", "distance_mm", "line_pixels"]) {
+      S[name] = doubles(d.steps[name]);
+    }
+    const run = { key, d, S, last: d.steps.count - 1, frameOfStep: doubles(d.camera.frame_of_step),
+                  displayOffset: doubles(d.display.offset_of_step), runs: bytes(d.display.runs),
+                  decodedOffset: -1, index: 0 };
+    run.sheets = d.camera.sheets.map((b64) => {
+      const img = new Image();
+      img.onload = () => { img.ready = true; draw(); };
+      if (b64) img.src = "data:image/png;base64," + b64;
+      return img;
+    });
+    run.cameraEl = document.getElementById("camera-" + key);
+    run.displayEl = document.getElementById("display-" + key);
+    run.cameraEl.width = d.camera.width;
+    run.cameraEl.height = d.camera.height;
+    run.displayEl.width = d.display.width;
+    run.displayEl.height = d.display.height;
+    run.displayImage = new ImageData(Math.max(1, d.display.width), Math.max(1, d.display.height));
+    return run;
+  }
+  const A = decode(data.a, "a");
+  const B = decode(data.b, "b");
+  const runs = [A, B];
+  const master = A.last >= B.last ? A : B;
+  const last = master.last;
+  const endTime = Math.max(A.S.time_s[A.last], B.S.time_s[B.last]);
+
+  // The step of `run` at robot time t: the last one at or before it.
+  function indexAt(run, t) {
+    let lo = 0, hi = run.last;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (run.S.time_s[mid] <= t + 1e-9) lo = mid; else hi = mid - 1;
+    }
+    return lo;
+  }
+
+  // --- Header and the summaries side by side. -------------------------------------------------
+  function describe(d, folder) {
+    const r = d.run;
+    const noise = r.camera_noise > 0 || r.wheel_speed_noise > 0
+      ? "noise seed " + r.seed + " (camera " + r.camera_noise + ", wheel speed " + r.wheel_speed_noise + ")"
+      : "noise off";
+    const settings = r.settings.length ? r.settings.join(", ") : "settings as in the world file";
+    return [r.controller || "unknown controller", noise, settings, folder].join(" | ");
+  }
+  document.getElementById("world").textContent = data.a.world;
+  document.getElementById("a-info").textContent = describe(data.a, data.a_folder);
+  document.getElementById("b-info").textContent = describe(data.b, data.b_folder);
+  document.title = "Compare: " + data.a.world + " | A " + data.a_folder + " | B " + data.b_folder;
+
+  (function fillFigures() {
+    const a = data.a.summary, b = data.b.summary;
+    const fixed = (n, unit) => (v) => (v === null || v === undefined ? "none" : v.toFixed(n) + unit);
+    const rows = [
+      ["Steps", (s) => s.steps, String],
+      ["Robot time", (s) => s.robot_time_s, fixed(3, " s")],
+      ["Distance travelled", (s) => s.distance_travelled_m, fixed(3, " m")],
+      ["Laps", (s) => (s.laps_counted ? s.lap_fraction : null), fixed(2, "")],
+      ["Best lap", (s) => s.best_lap_s, fixed(3, " s")],
+      ["First lap", (s) => s.first_lap_s, fixed(3, " s")],
+      ["Mean distance to the line", (s) => s.mean_distance_mm, fixed(2, " mm")],
+      ["Max distance to the line", (s) => s.max_distance_mm, fixed(2, " mm")],
+      ["No line in view", (s) => s.line_lost_s, fixed(3, " s")],
+    ];
+    const body = document.querySelector("#figures tbody");
+    for (const [name, get, fmt] of rows) {
+      const va = get(a), vb = get(b);
+      const tr = body.insertRow();
+      tr.insertCell().textContent = name;
+      tr.insertCell().textContent = fmt(va);
+      tr.insertCell().textContent = fmt(vb);
+      const both = typeof va === "number" && typeof vb === "number";
+      const diff = both ? vb - va : null;
+      tr.insertCell().textContent = both ? (diff > 0 ? "+" : "") + fmt(diff) : (va === vb ? "" : "differs");
+      if (!both ? va !== vb : diff !== 0) tr.className = "differs";
+    }
+  })();
+
+  // --- The floor with both paths and both robots. ---------------------------------------------
+  const floorEl = document.getElementById("floor");
+  const floor = data.a.floor;
+  const floorImage = new Image();
+  let floorReady = !floor.png;
+  floorImage.onload = () => { floorReady = true; draw(); };
+  if (floor.png) floorImage.src = "data:image/png;base64," + floor.png;
+  let scale = 1;
+  const toScreen = (x, z) => [(z - floor.z_min_m) * scale, (floor.x_max_m - x) * scale];
+
+  function drawFloor() {
+    const ctx = floorEl.getContext("2d");
+    const dpr = window.devicePixelRatio || 1;
+    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+    const w = floorEl.width / dpr, h = floorEl.height / dpr;
+    ctx.clearRect(0, 0, w, h);
+    if (floorReady && floor.png) ctx.drawImage(floorImage, 0, 0, w, h);
+    const lw = Math.max(1.5, w / 400);
+    for (const run of runs) {
+      const S = run.S;
+      ctx.strokeStyle = colours[run.key];
+      ctx.globalAlpha = 0.9;
+      ctx.lineWidth = lw;
+      ctx.beginPath();
+      for (let i = 0; i <= run.index; i++) {
+        const [u, v] = toScreen(S.x_m[i], S.z_m[i]);
+        if (i === 0) ctx.moveTo(u, v); else ctx.lineTo(u, v);
+      }
+      ctx.stroke();
+      ctx.globalAlpha = 1;
+      const [u, v] = toScreen(S.x_m[run.index], S.z_m[run.index]);
+      const r = Math.max(4, run.d.robot.body_radius_m * scale);
+      const hd = S.heading_rad[run.index];
+      ctx.fillStyle = colours[run.key] + "99";
+      ctx.strokeStyle = colours[run.key];
+      ctx.beginPath();
+      ctx.arc(u, v, r, 0, 2 * Math.PI);
+      ctx.fill();
+      ctx.stroke();
+      ctx.strokeStyle = "#fff";
+      ctx.lineWidth = lw * 1.2;
+      ctx.beginPath();
+      ctx.moveTo(u, v);
+      ctx.lineTo(u - Math.sin(hd) * r * 1.3, v - Math.cos(hd) * r * 1.3);
+      ctx.stroke();
+    }
+  }
+
+  // --- Camera frames and displays. --------------------------------------------------------------
+  function drawPanels(run) {
+    const d = run.d;
+    const ctx = run.cameraEl.getContext("2d");
+    const f = run.frameOfStep[run.index];
+    const img = f < 0 ? null : run.sheets[Math.floor(f / d.camera.per_sheet)];
+    if (!img || !img.ready) {
+      ctx.fillStyle = "#808080";
+      ctx.fillRect(0, 0, run.cameraEl.width, run.cameraEl.height);
+    } else {
+      const h = d.camera.height;
+      ctx.drawImage(img, 0, (f % d.camera.per_sheet) * h, d.camera.width, h, 0, 0, d.camera.width, h);
+    }
+    const offset = run.displayOffset[run.index];
+    if (offset !== run.decodedOffset) {
+      const px = run.displayImage.data;
+      const total = d.display.width * d.display.height;
+      let at = offset, filled = 0;
+      const leb = () => {
+        let v = 0, shift = 0, b;
+        do { b = run.runs[at++]; v += (b & 127) * 2 ** shift; shift += 7; } while (b & 128);
+        return v;
+      };
+      while (filled < total && at < run.runs.length) {
+        const n = leb();
+        const word = d.display.palette[leb()];
+        for (let i = filled; i < filled + n && i < total; i++) {
+          px[4 * i] = (word >>> 16) & 255; px[4 * i + 1] = (word >>> 8) & 255;
+          px[4 * i + 2] = word & 255; px[4 * i + 3] = 255;
+        }
+        filled += n;
+      }
+      run.decodedOffset = offset;
+    }
+    if (d.display.width > 0) run.displayEl.getContext("2d").putImageData(run.displayImage, 0, 0);
+  }
+
+  // --- Charts: both runs overlaid on one time axis. ---------------------------------------------
+  function ticks(lo, hi, n) {
+    const span = hi - lo;
+    if (!(span > 0)) return [lo];
+    const raw = span / n;
+    const p = 10 ** Math.floor(Math.log10(raw));
+    const step = [1, 2, 5, 10].map((f) => f * p).find((v) => v >= raw);
+    const out = [];
+    for (let v = Math.ceil(lo / step) * step; v <= hi + step * 1e-9; v += step) out.push(v);
+    return out;
+  }
+  const label = (v) => String(+v.toPrecision(4));
+  function range(arrays) {
+    let lo = Infinity, hi = -Infinity;
+    for (const a of arrays) for (let i = 1; i < a.length; i++) {
+      if (Number.isFinite(a[i])) { lo = Math.min(lo, a[i]); hi = Math.max(hi, a[i]); }
+    }
+    if (!(hi >= lo)) return [0, 1];
+    const pad = Math.max(0.1, (hi - lo) * 0.08);
+    return [lo - pad, hi + pad];
+  }
+  const speedRange = range([A.S.omega_left_rad_s, A.S.omega_right_rad_s, B.S.omega_left_rad_s, B.S.omega_right_rad_s]);
+  const distRange = range([A.S.distance_mm, B.S.distance_mm]);
+  const charts = [
+    { el: document.getElementById("speeds"), lo: speedRange[0], hi: speedRange[1],
+      series: [[A, "omega_left_rad_s", []], [A, "omega_right_rad_s", [4, 3]],
+               [B, "omega_left_rad_s", []], [B, "omega_right_rad_s", [4, 3]]] },
+    { el: document.getElementById("distance"), lo: Math.min(0, distRange[0]), hi: distRange[1],
+      series: [[A, "distance_mm", []], [B, "distance_mm", []]] },
+  ];
+  const margin = { left: 40, right: 16, top: 6, bottom: 18 };
+  function drawChartBase(c) {
+    const dpr = window.devicePixelRatio || 1;
+    const w = c.el.clientWidth, h = c.el.clientHeight;
+    c.base = document.createElement("canvas");
+    c.base.width = c.el.width = Math.max(1, Math.round(w * dpr));
+    c.base.height = c.el.height = Math.max(1, Math.round(h * dpr));
+    const ctx = c.base.getContext("2d");
+    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+    const x0 = margin.left, x1 = Math.max(x0 + 1, w - margin.right);
+    const y0 = margin.top, y1 = Math.max(y0 + 1, h - margin.bottom);
+    c.xOf = (t) => x0 + (x1 - x0) * (endTime > 0 ? t / endTime : 0);
+    c.top = y0; c.bottom = y1;
+    const yOf = (v) => y1 - (y1 - y0) * (v - c.lo) / (c.hi - c.lo || 1);
+    ctx.fillStyle = "#fff";
+    ctx.fillRect(0, 0, w, h);
+    ctx.font = "10px sans-serif";
+    ctx.lineWidth = 1;
+    ctx.textAlign = "right";
+    ctx.textBaseline = "middle";
+    for (const v of ticks(c.lo, c.hi, Math.max(2, Math.floor((y1 - y0) / 28)))) {
+      const y = Math.round(yOf(v)) + 0.5;
+      ctx.strokeStyle = "#eee";
+      ctx.beginPath(); ctx.moveTo(x0, y); ctx.lineTo(x1, y); ctx.stroke();
+      ctx.fillStyle = "#555";
+      ctx.fillText(label(v), x0 - 4, y);
+    }
+    ctx.textAlign = "center";
+    ctx.textBaseline = "top";
+    const tt = ticks(0, endTime, Math.max(2, Math.floor((x1 - x0) / 60)));
+    tt.forEach((t, k) => {
+      ctx.fillStyle = "#555";
+      ctx.fillText(label(t) + (k === tt.length - 1 ? " s" : ""), Math.round(c.xOf(t)), y1 + 4);
+    });
+    ctx.strokeStyle = "#999";
+    ctx.strokeRect(x0 + 0.5, y0 + 0.5, x1 - x0 - 1, y1 - y0 - 1);
+    if (data.divergence) {
+      ctx.strokeStyle = "#8a2be2";
+      ctx.beginPath();
+      ctx.moveTo(c.xOf(data.divergence.time_s), y0);
+      ctx.lineTo(c.xOf(data.divergence.time_s), y1);
+      ctx.stroke();
+    }
+    ctx.save();
+    ctx.beginPath();
+    ctx.rect(x0, y0, x1 - x0, y1 - y0);
+    ctx.clip();
+    for (const [run, name, dash] of c.series) {
+      const values = run.S[name];
+      const every = Math.max(1, Math.floor((run.last + 1) / (2 * (x1 - x0))));
+      ctx.strokeStyle = colours[run.key];
+      ctx.setLineDash(dash);
+      ctx.lineWidth = 1.25;
+      ctx.beginPath();
+      let pen = false;
+      for (let i = 0; i <= run.last; i += every) {
+        const v = values[i];
+        if (Number.isNaN(v)) { pen = false; continue; }
+        const u = c.xOf(run.S.time_s[i]), y = yOf(v);
+        if (pen) ctx.lineTo(u, y); else ctx.moveTo(u, y);
+        pen = true;
+      }
+      ctx.stroke();
+    }
+    ctx.restore();
+  }
+  function drawChart(c) {
+    const ctx = c.el.getContext("2d");
+    const dpr = window.devicePixelRatio || 1;
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.clearRect(0, 0, c.el.width, c.el.height);
+    ctx.drawImage(c.base, 0, 0);
+    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
+    ctx.strokeStyle = "#e08000";
+    ctx.lineWidth = 1.5;
+    const u = c.xOf(master.S.time_s[index]);
+    ctx.beginPath(); ctx.moveTo(u, c.top); ctx.lineTo(u, c.bottom); ctx.stroke();
+  }
+
+  // --- State, layout and controls. -------------------------------------------------------------
+  const slider = document.getElementById("slider");
+  const playButton = document.getElementById("play");
+  const speedSelect = document.getElementById("speed");
+  const clock = document.getElementById("clock");
+  const divergeButton = document.getElementById("diverge");
+  const divergenceNote = document.getElementById("divergence");
+  slider.max = String(last);
+  let index = 0, playing = false, playTime = 0, lastTick = 0;
+
+  if (data.divergence) {
+    divergenceNote.textContent = "Robot.m row " + data.divergence.row + " (t = " +
+      data.divergence.time_s.toFixed(3) + " s) is the first that differs";
+  } else {
+    divergeButton.disabled = true;
+    divergenceNote.textContent = "Robot.m is the same in both runs";
+  }
+
+  function layout() {
+    const dpr = window.devicePixelRatio || 1;
+    const box = floorEl.parentElement;
+    const ratio = floor.size_x_m / floor.size_z_m;
+    let w = box.clientWidth, h = w * ratio;
+    const maxH = Math.max(200, window.innerHeight * 0.62);
+    if (h > maxH) { h = maxH; w = h / ratio; }
+    floorEl.style.width = w + "px";
+    floorEl.style.height = h + "px";
+    floorEl.width = Math.max(1, Math.round(w * dpr));
+    floorEl.height = Math.max(1, Math.round(h * dpr));
+    scale = w / floor.size_z_m;
+    charts.forEach(drawChartBase);
+    draw();
+  }
+
+  function draw() {
+    const t = master.S.time_s[index];
+    for (const run of runs) run.index = indexAt(run, t);
+    drawFloor();
+    runs.forEach(drawPanels);
+    charts.forEach((c) => c.base && drawChart(c));
+    slider.value = String(index);
+    clock.textContent = "t = " + t.toFixed(3) + " s, step " + master.S.step[index];
+    const d = root.dataset;
+    d.index = String(index);
+    d.timeS = String(t);
+    for (const run of runs) {
+      const k = run.key, S = run.S, i = run.index;
+      d[k + "Step"] = String(S.step[i]);
+      d[k + "TimeS"] = String(S.time_s[i]);
+      d[k + "XM"] = String(S.x_m[i]);
+      d[k + "ZM"] = String(S.z_m[i]);
+      d[k + "HeadingRad"] = String(S.heading_rad[i]);
+      d[k + "Frame"] = String(run.frameOfStep[i]);
+    }
+    d.playing = String(playing);
+  }
+
+  function show(i) {
+    index = Math.min(last, Math.max(0, i));
+    draw();
+  }
+  function setPlaying(on) {
+    playing = on && last > 0;
+    playButton.textContent = playing ? "Pause" : "Play";
+    if (playing) {
+      if (index >= last) index = 0;
+      playTime = master.S.time_s[index];
+      lastTick = performance.now();
+      requestAnimationFrame(tick);
+    }
+    root.dataset.playing = String(playing);
+  }
+  function tick(now) {
+    if (!playing) return;
+    playTime += Math.max(0, now - lastTick) / 1000 * Number(speedSelect.value);
+    lastTick = now;
+    let i = index;
+    while (i < last && master.S.time_s[i + 1] <= playTime) i++;
+    if (i !== index) show(i);
+    if (index >= last) { setPlaying(false); return; }
+    requestAnimationFrame(tick);
+  }
+  slider.addEventListener("input", () => { setPlaying(false); show(Number(slider.value)); });
+  playButton.addEventListener("click", () => setPlaying(!playing));
+  document.getElementById("back").addEventListener("click", () => { setPlaying(false); show(index - 1); });
+  document.getElementById("forward").addEventListener("click", () => { setPlaying(false); show(index + 1); });
+  divergeButton.addEventListener("click", () => {
+    setPlaying(false);
+    show(indexAt(master, data.divergence.time_s));
+  });
+  document.addEventListener("keydown", (e) => {
+    if (e.target === speedSelect) return;
+    if (e.key === "ArrowRight") { setPlaying(false); show(index + 1); }
+    else if (e.key === "ArrowLeft") { setPlaying(false); show(index - 1); }
+    else if (e.key === " ") { setPlaying(!playing); }
+    else return;
+    e.preventDefault();
+  });
+  window.addEventListener("resize", layout);
+
+  // Open on the first step with a camera frame in both runs.
+  while (index < last && (A.frameOfStep[indexAt(A, master.S.time_s[index])] < 0 ||
+                          B.frameOfStep[indexAt(B, master.S.time_s[index])] < 0)) index++;
+  layout();
+  root.dataset.ready = "true";
+})();
