@@ -5,9 +5,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <optional>
 #include <vector>
 
+#include "linesim/common/files.hpp"
+#include "linesim/compare/compare_page.hpp"
 #include "linesim/sweep/sweep_results.hpp"
 
 namespace linesim {
@@ -135,6 +138,29 @@ std::string histogram(const std::vector<double>& values, const std::string& unit
     return svg + "</svg>";
 }
 
+// A link to a page comparing the best run of the world (A) with run `name` (B), written to
+// compare/<name>.html beside the report; "" when there is no such pair (no replay page, the
+// run is the best itself) or the page cannot be made.
+std::string compare_with_best(const std::string& out_dir, const std::string& name, const Row* best,
+                              std::size_t c_case) {
+    const fs::path runs = fs::path(out_dir) / "runs";
+    std::error_code ec;
+    if (best == nullptr || best->f[c_case] == name ||
+        !fs::exists(runs / name / "replay.html", ec)) {
+        return "";
+    }
+    try {
+        const std::string page =
+            compare_page((runs / best->f[c_case]).string(), (runs / name).string());
+        fs::create_directories(fs::path(out_dir) / "compare", ec);
+        write_file_atomic((fs::path(out_dir) / "compare" / (name + ".html")).string(), page);
+    } catch (const std::exception&) {
+        return "";  // another floor (a setting of the case changed the world), or no room
+    }
+    return "<a href=\"compare/" + esc(name) + ".html\">compare with the best run (" +
+           esc(best->f[c_case]) + ")</a>";
+}
+
 }  // namespace
 
 std::string sweep_report_html(const Sweep& sweep, const std::map<int, std::string>& rows,
@@ -259,11 +285,20 @@ std::string sweep_report_html(const Sweep& sweep, const std::map<int, std::strin
         const double mb = number(b->f[c_max]).value_or(std::numeric_limits<double>::infinity());
         return ma > mb;
     });
+    // The best run of each world that has a replay page: the last of that world in this order.
+    const std::size_t c_world = col("world");
+    std::map<std::string, const Row*> best;
+    for (const Row* r : worst) {
+        std::error_code ec;
+        if (fs::exists(fs::path(out_dir) / "runs" / r->f[c_case] / "replay.html", ec)) {
+            best[r->f[c_world]] = r;
+        }
+    }
     if (static_cast<int>(worst.size()) > kWorstRuns) {
         worst.resize(kWorstRuns);
     }
     h += "<h2>Worst runs</h2>\n<table><tr><th>case</th><th>result</th><th>laps</th><th>mean "
-         "mm</th><th>max mm</th><th>line lost s</th></tr>\n";
+         "mm</th><th>max mm</th><th>line lost s</th><th>compare</th></tr>\n";
     for (const Row* r : worst) {
         const std::string& name = r->f[c_case];
         const fs::path folder = fs::path(out_dir) / "runs" / name;
@@ -282,6 +317,7 @@ std::string sweep_report_html(const Sweep& sweep, const std::map<int, std::strin
         h += "<tr><td>" + cell + "</td><td" + (ok ? "" : " class=\"fail\"") + ">" +
              (ok ? "passed" : esc(r->f[c_fail])) + "</td><td>" + esc(r->f[c_laps]) + "</td><td>" +
              shown(c_mean) + "</td><td>" + shown(c_max) + "</td><td>" + shown(c_lost) +
+             "</td><td>" + compare_with_best(out_dir, name, best[r->f[c_world]], c_case) +
              "</td></tr>\n";
     }
     h += "</table>\n</body></html>\n";

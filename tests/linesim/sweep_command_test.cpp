@@ -232,3 +232,35 @@ TEST(TracksCommand, WritesTheTracksItSays) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two worlds, two seeds, replay pages kept: each of the worst runs links a page comparing it
+// with the best run of its own world (never of the other world), and the best runs link none.
+TEST(SweepCommand, ReportComparesWorstRunsWithTheBestOfTheirWorld) {
+    scratch::Dir dir;
+    write("s.yaml", std::string("worlds: [default, ") + WORLDS_DIR +
+                        "/figure_eight.yaml]\nseeds: [1, 2]\nsettings: {duration: 1, "
+                        "noise.camera: 20}\nreplay: true\nkeep: all\n");
+    const Result r = linesim("sweep s.yaml --out out -j 2");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string report = scratch::read_file("out/report.html");
+    int links = 0;
+    for (const auto& entry : fs::directory_iterator("out/compare")) {
+        const std::string name = entry.path().stem().string();
+        const std::string page = scratch::read_file(entry.path().string());
+        // B is the linked run; A the best of the same world.
+        EXPECT_NE(page.find("/out/runs/" + name + "\",\"divergence\""), std::string::npos) << name;
+        const bool eight = name.find("figure_eight") != std::string::npos;
+        const std::size_t a = page.find("\"a_folder\":\"");
+        ASSERT_NE(a, std::string::npos) << name;
+        EXPECT_EQ(page.find("figure_eight", a) < page.find("\"b_folder\"", a), eight) << name;
+        EXPECT_NE(report.find("<a href=\"compare/" + name + ".html\">compare with the best run"),
+                  std::string::npos)
+            << name;
+        ++links;
+    }
+    EXPECT_EQ(links, 2);  // four runs, one best in each world
+}
+
+}  // namespace
