@@ -246,7 +246,7 @@ FloorTexture::FloorTexture(const WorldDesc& w, const Track& track, bool fast_arc
     // The lines, one texel row at a time: each segment's bounding box in texel indices, then
     // for every row the segments whose box holds it, in order (so the largest coverage wins
     // and ties go to the later segment), into buffers of one row.
-    const auto& segs = track.segments();
+    const std::vector<TrackSegment> segs = track.drawn_segments();
     const double texel = 0.5 * (l0.texel_x_m + l0.texel_z_m);
     struct Box {
         int i0, i1, j0, j1;

@@ -70,7 +70,11 @@ std::array<double, 4> segment_box(const TrackSegment& s) {
 
 Pose2 segment_end(const SegmentDesc& seg, const Pose2& p) {
     Pose2 e = p;
-    if (seg.kind == SegmentDesc::Kind::straight) {
+    if (seg.kind == SegmentDesc::Kind::corner) {
+        e.heading_rad = p.heading_rad + seg.angle_rad;
+        return e;
+    }
+    if (seg.kind == SegmentDesc::Kind::straight || seg.kind == SegmentDesc::Kind::gap) {
         e.x_m = p.x_m + seg.length_m * std::cos(p.heading_rad);
         e.z_m = p.z_m - seg.length_m * std::sin(p.heading_rad);
         return e;
@@ -109,6 +113,21 @@ Closest closest_on_segment(const TrackSegment& seg, double x, double z) {
     return d0 <= d1 ? Closest{d0, seg.s0_m} : Closest{d1, seg.s0_m + seg.length_m};
 }
 
+Pose2 line_end(const LineDesc& line) {
+    Pose2 p = line.start;
+    for (const SegmentDesc& seg : line.segments) {
+        p = segment_end(seg, p);
+    }
+    return p;
+}
+
+bool line_closes(const LineDesc& line) {
+    const Pose2 p = line_end(line);
+    const Pose2& a = line.start;
+    const double turn = wrap_positive(p.heading_rad - a.heading_rad + 0.5 * kTwoPi) - 0.5 * kTwoPi;
+    return length2(p.x_m - a.x_m, p.z_m - a.z_m) < 1e-3 && std::fabs(turn) < 0.02;
+}
+
 Track::Track(const std::vector<LineDesc>& lines) {
     line_begin_.push_back(0);
     for (std::size_t li = 0; li < lines.size(); ++li) {
@@ -120,12 +139,13 @@ Track::Track(const std::vector<LineDesc>& lines) {
             t.width_m = desc.width_m;
             t.color = desc.color;
             t.s0_m = s;
-            if (desc.kind == SegmentDesc::Kind::straight) {
+            if (desc.kind != SegmentDesc::Kind::arc) {
                 t.x0_m = p.x_m;
                 t.z0_m = p.z_m;
                 t.dx = std::cos(p.heading_rad);
                 t.dz = -std::sin(p.heading_rad);
-                t.length_m = desc.length_m;
+                t.length_m = desc.kind == SegmentDesc::Kind::corner ? 0.0 : desc.length_m;
+                t.drawn = desc.kind != SegmentDesc::Kind::gap;
             } else {
                 const double side = desc.angle_rad > 0 ? 1.0 : -1.0;
                 t.is_arc = true;
@@ -147,11 +167,26 @@ Track::Track(const std::vector<LineDesc>& lines) {
         }
         line_begin_.push_back(static_cast<int>(segments_.size()));
         lengths_.push_back(s);
-        // Closed: ends within 1 mm of its start, facing the same way within about 1 degree.
-        const Pose2& a = lines[li].start;
-        const double turn =
-            wrap_positive(p.heading_rad - a.heading_rad + 0.5 * kTwoPi) - 0.5 * kTwoPi;
-        closed_.push_back(length2(p.x_m - a.x_m, p.z_m - a.z_m) < 1e-3 && std::fabs(turn) < 0.02);
+        closed_.push_back(line_closes(lines[li]));
+    }
+    // Side markers: a straight bar beside the line, parallel to it where it stands.
+    for (std::size_t li = 0; li < lines.size(); ++li) {
+        for (const MarkerDesc& m : lines[li].markers) {
+            const Pose2 at = pose_at(static_cast<int>(li), m.at_m);
+            TrackSegment t;
+            t.line = static_cast<int>(li);
+            t.width_m = m.width_m;
+            t.color = m.color;
+            t.dx = std::cos(at.heading_rad);
+            t.dz = -std::sin(at.heading_rad);
+            // Left of heading h is (-sin h, -cos h) in (x, z).
+            const double cx = at.x_m - m.side * m.offset_m * std::sin(at.heading_rad);
+            const double cz = at.z_m - m.side * m.offset_m * std::cos(at.heading_rad);
+            t.x0_m = cx - 0.5 * m.length_m * t.dx;
+            t.z0_m = cz - 0.5 * m.length_m * t.dz;
+            t.length_m = m.length_m;
+            marks_.push_back(t);
+        }
     }
     // line_begin_ holds each line's end too: [0, end of line 0, end of line 1, ...].
     std::vector<std::array<double, 4>> boxes;
@@ -163,6 +198,42 @@ Track::Track(const std::vector<LineDesc>& lines) {
         nodes_.push_back(Node{});
         build(0, 0, static_cast<int>(segments_.size()), boxes);
     }
+}
+
+std::vector<TrackSegment> Track::drawn_segments() const {
+    std::vector<TrackSegment> out;
+    for (const TrackSegment& t : segments_) {
+        if (t.drawn) {
+            out.push_back(t);
+        }
+    }
+    out.insert(out.end(), marks_.begin(), marks_.end());
+    return out;
+}
+
+Pose2 Track::pose_at(int line, double s_m) const {
+    const int begin = line_begin_[line], end = line_begin_[line + 1];
+    if (begin == end) {
+        return {};
+    }
+    int i = begin;
+    while (i + 1 < end && segments_[i + 1].s0_m <= s_m) {
+        ++i;
+    }
+    const TrackSegment& seg = segments_[i];
+    const double d = std::clamp(s_m - seg.s0_m, 0.0, seg.length_m);
+    Pose2 p;
+    if (!seg.is_arc) {
+        p.x_m = seg.x0_m + seg.dx * d;
+        p.z_m = seg.z0_m + seg.dz * d;
+        p.heading_rad = std::atan2(-seg.dz, seg.dx);  // moving along (cos h, -sin h)
+    } else {
+        const double side = seg.angle_rad > 0 ? 1.0 : -1.0;
+        p.heading_rad = seg.heading0_rad + side * d / seg.radius_m;
+        p.x_m = seg.cx_m + side * seg.radius_m * std::sin(p.heading_rad);
+        p.z_m = seg.cz_m + side * seg.radius_m * std::cos(p.heading_rad);
+    }
+    return p;
 }
 
 void Track::build(int at, int begin, int end, std::vector<std::array<double, 4>>& boxes) {

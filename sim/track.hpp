@@ -1,6 +1,8 @@
 // The lines of a world as exact geometry: chains of straight and arc segments in the floor
-// plane. Used to draw the floor and to measure how well the robot follows: the distance from a
-// point to the nearest line's centre, and the progress along a closed line (laps).
+// plane (a corner is a straight of no length where the heading turns, drawn as a round join; a
+// gap a straight that is not drawn; side markers are drawn but are not part of any line). Used to
+// draw the floor and to measure how well the robot follows: the distance from a point to the
+// nearest line's centre, and the progress along a closed line (laps).
 #pragma once
 
 #include <array>
@@ -30,7 +32,8 @@ struct TrackSegment {
     double s0_m = 0;  // arc length from the start of its line
     double width_m = 0;
     Rgb color;
-    int line = 0;  // index of its line
+    int line = 0;       // index of its line
+    bool drawn = true;  // false for a gap: part of the line's geometry, not of the floor
 };
 
 // The closest point of a segment to a query point.
@@ -49,12 +52,24 @@ std::array<double, 4> segment_box(const TrackSegment& seg);
 // End pose of a segment given its start pose (exact).
 Pose2 segment_end(const SegmentDesc& seg, const Pose2& start);
 
+// The end pose of a line and whether it closes: ends within 1 mm of its start, facing the same
+// way within about 1 degree.
+Pose2 line_end(const LineDesc& line);
+bool line_closes(const LineDesc& line);
+
 class Track {
   public:
     explicit Track(const std::vector<LineDesc>& lines);
 
     bool empty() const { return segments_.empty(); }
     const std::vector<TrackSegment>& segments() const { return segments_; }
+
+    // What the floor shows: the segments but gaps, then the side markers (as straights), in
+    // that order.
+    std::vector<TrackSegment> drawn_segments() const;
+
+    // The point `s_m` along line `line` (held to the line) and the line's heading there.
+    Pose2 pose_at(int line, double s_m) const;
 
     // Distance [m] from (x, z) to the nearest line's centre: the smallest distance to any
     // segment. Arcs whose circle alone is farther than the best so far are passed over without
@@ -97,6 +112,7 @@ class Track {
                          int& best_i) const;
 
     std::vector<TrackSegment> segments_;
+    std::vector<TrackSegment> marks_;
     std::vector<double> lengths_;
     std::vector<bool> closed_;
     std::vector<int> line_begin_;  // segments of line l: [line_begin_[l], line_begin_[l + 1])

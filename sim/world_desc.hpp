@@ -17,10 +17,11 @@
 
 namespace sim {
 
-// One piece of a line: a straight of `length_m`, or an arc of `angle_rad` (positive turns
-// left) on a circle of `radius_m`.
+// One piece of a line: a straight of `length_m`, an arc of `angle_rad` (positive turns left)
+// on a circle of `radius_m`, a corner (a turn of `angle_rad` on the spot, no radius), or a gap
+// (`length_m` of straight line that is not drawn).
 struct SegmentDesc {
-    enum class Kind { straight, arc } kind = Kind::straight;
+    enum class Kind { straight, arc, corner, gap } kind = Kind::straight;
     double length_m = 0.0;
     double radius_m = 0.0;
     double angle_rad = 0.0;
@@ -28,10 +29,26 @@ struct SegmentDesc {
     Rgb color;
 };
 
-// A chain of segments, each starting where the previous one ends, tangent to it.
+// A short mark beside a line (a side marker): a straight bar parallel to the line at `at_m`
+// along it, centred `offset_m` to its left (side +1) or right (side -1).
+struct MarkerDesc {
+    double at_m = 0.0;
+    int side = 1;
+    double length_m = 0.04;
+    double offset_m = 0.06;  // from the line's centre to the bar's centre
+    double width_m = 0.02;
+    Rgb color;
+};
+
+// A chain of segments, each starting where the previous one ends (tangent to it, but after a
+// corner), its side markers, and where its laps are timed: a closed line's start/finish gate
+// (`gate_m` along it, default its start point) or an open line's finish (none by default).
 struct LineDesc {
     Pose2 start;
     std::vector<SegmentDesc> segments;
+    std::vector<MarkerDesc> markers;
+    double gate_m = 0.0;
+    double finish_m = -1.0;  // negative: no finish
 };
 
 struct WallDesc {

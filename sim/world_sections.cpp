@@ -3,10 +3,12 @@
 #include "sim/world_sections.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "sim/recorders/output_paths.hpp"
+#include "sim/track.hpp"
 
 namespace sim {
 namespace {
@@ -16,6 +18,102 @@ constexpr long long kMaxCameraPixels = 4096LL * 4096LL;
 constexpr double kMaxTexels = 16.0 * 1024 * 1024;
 constexpr std::size_t kMaxSegments = 100000;  // in all lines of a world together
 constexpr std::size_t kMaxListed = 10000;     // walls, and light sources
+
+std::string metres(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.6g m", v);
+    return buf;
+}
+
+double length_of(const LineDesc& line) {
+    double len = 0;
+    for (const SegmentDesc& seg : line.segments) {
+        len += seg.kind == SegmentDesc::Kind::arc      ? seg.radius_m * std::fabs(seg.angle_rad)
+               : seg.kind == SegmentDesc::Kind::corner ? 0.0
+                                                       : seg.length_m;
+    }
+    return len;
+}
+
+// A closed line's gate and an open line's finish: places along the line [m].
+void read_line_timing(const FieldReader& rd, const YAML::Node& ln, const std::string& f,
+                      LineDesc& line) {
+    if (!ln["gate"] && !ln["finish"]) {
+        return;
+    }
+    const double len = length_of(line);
+    const std::string range = "a distance along the line from 0 to its length, " + metres(len);
+    const bool closed = line_closes(line);
+    if (ln["gate"]) {
+        if (!closed) {
+            rd.fail(ln["gate"], f + ".gate",
+                    "an open line has no lap gate; name where its course ends with finish");
+        }
+        line.gate_m = rd.ranged(ln, "gate", f + ".gate", 0.0, 0.0, len, range);
+    }
+    if (ln["finish"]) {
+        if (closed) {
+            rd.fail(ln["finish"], f + ".finish",
+                    "a closed line is timed by laps; place its start/finish with gate");
+        }
+        line.finish_m = rd.ranged(ln, "finish", f + ".finish", 0.0, 0.0, len, range);
+    }
+}
+
+// Side markers: [{at: m along the line, side: left | right, length, offset, width, color}].
+void read_markers(const FieldReader& rd, const YAML::Node& ln, const std::string& f,
+                  double line_width, LineDesc& line) {
+    const YAML::Node ms = ln["markers"];
+    if (!ms || ms.IsNull()) {
+        return;
+    }
+    if (!ms.IsSequence()) {
+        rd.fail(ms, f + ".markers",
+                "expected a sequence of markers ({at: m along the line, side: left or right}), "
+                "got " +
+                    describe(ms));
+    }
+    if (ms.size() > kMaxListed) {
+        rd.fail(ms, f + ".markers", "expected at most 10000 markers");
+    }
+    const double len = length_of(line);
+    for (std::size_t k = 0; k < ms.size(); ++k) {
+        const YAML::Node m = ms[k];
+        const std::string g = f + ".markers[" + std::to_string(k) + "]";
+        rd.check_map(m, g, {"at", "side", "length", "offset", "width", "color"});
+        if (!m || !m.IsMap() || !m["at"]) {
+            rd.fail(m, g + ".at", "a marker needs its place along the line, at: m");
+        }
+        MarkerDesc mk;
+        mk.at_m = rd.ranged(m, "at", g + ".at", 0.0, 0.0, len,
+                            "a distance along the line from 0 to its length, " + metres(len));
+        const std::string side = rd.text(m, "side", g + ".side", "left");
+        if (side != "left" && side != "right") {
+            rd.fail(m["side"], g + ".side", "expected left or right, got " + side);
+        }
+        mk.side = side == "left" ? 1 : -1;
+        mk.length_m = rd.ranged(m, "length", g + ".length", mk.length_m, 1e-6, 10.0,
+                                "a length from 0.000001 to 10 m");
+        mk.offset_m = rd.ranged(m, "offset", g + ".offset", mk.offset_m, 0.0, 10.0,
+                                "an offset from 0 to 10 m");
+        mk.width_m = rd.ranged(m, "width", g + ".width", line_width, 1e-6, 10.0,
+                               "a width from 0.000001 to 10 m");
+        // The line's own colour where the marker stands, unless it names another.
+        Rgb at_color = line.segments.front().color;
+        double s = 0;
+        for (const SegmentDesc& seg : line.segments) {
+            if (s > mk.at_m) {
+                break;
+            }
+            at_color = seg.color;
+            s += seg.kind == SegmentDesc::Kind::arc      ? seg.radius_m * std::fabs(seg.angle_rad)
+                 : seg.kind == SegmentDesc::Kind::corner ? 0.0
+                                                         : seg.length_m;
+        }
+        mk.color = rd.color(m, "color", g + ".color", at_color);
+        line.markers.push_back(mk);
+    }
+}
 
 }  // namespace
 
@@ -31,7 +129,7 @@ void read_lines(const FieldReader& rd, const YAML::Node& root, WorldDesc& w) {
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const YAML::Node ln = lines[i];
         const std::string f = "lines[" + std::to_string(i) + "]";
-        rd.check_map(ln, f, {"start", "width", "color", "segments"});
+        rd.check_map(ln, f, {"start", "width", "color", "segments", "markers", "gate", "finish"});
         LineDesc line;
         line.start = rd.pose(ln, "start", f + ".start", Pose2{});
         const double width =
@@ -40,8 +138,8 @@ void read_lines(const FieldReader& rd, const YAML::Node& root, WorldDesc& w) {
         const YAML::Node segs = ln["segments"];
         if (!segs || !segs.IsSequence() || segs.size() == 0) {
             rd.fail(segs ? segs : ln, f + ".segments",
-                    "expected a sequence of segments (straight: length or arc: angle with "
-                    "radius), got " +
+                    "expected a sequence of segments (straight: length, arc: angle with radius, "
+                    "corner: angle or gap: length), got " +
                         describe(segs));
         }
         for (std::size_t k = 0; k < segs.size(); ++k) {
@@ -51,25 +149,21 @@ void read_lines(const FieldReader& rd, const YAML::Node& root, WorldDesc& w) {
             if (++segment_count > kMaxSegments) {
                 rd.fail(s, g, "expected at most 100000 segments in all lines together");
             }
-            rd.check_map(s, g, {"straight", "arc", "radius", "width", "color"});
+            rd.check_map(s, g, {"straight", "arc", "corner", "gap", "radius", "width", "color"});
             SegmentDesc seg;
             seg.width_m = rd.ranged(s, "width", g + ".width", width, 1e-6, 10.0,
                                     "a width from 0.000001 to 10 m");
             seg.color = rd.color(s, "color", g + ".color", color);
-            const bool straight = s && s.IsMap() && s["straight"];
-            const bool arc = s && s.IsMap() && s["arc"];
-            if (straight == arc) {
-                rd.fail(s, g,
-                        "expected exactly one of straight (length in m) or arc (angle in "
-                        "degrees, with radius)");
+            int kinds = 0;
+            for (const char* k : {"straight", "arc", "corner", "gap"}) {
+                kinds += s && s.IsMap() && s[k] ? 1 : 0;
             }
-            if (straight) {
-                seg.kind = SegmentDesc::Kind::straight;
-                seg.length_m = rd.positive(s, "straight", g + ".straight", 0.0);
-                if (s["radius"]) {
-                    rd.fail(s["radius"], g + ".radius", "a straight has no radius");
-                }
-            } else {
+            if (kinds != 1) {
+                rd.fail(s, g,
+                        "expected exactly one of straight (length in m), arc (angle in degrees, "
+                        "with radius), corner (angle in degrees) or gap (length in m)");
+            }
+            if (s["arc"]) {
                 seg.kind = SegmentDesc::Kind::arc;
                 const double deg = rd.ranged(s, "arc", g + ".arc", 0.0, -3600.0, 3600.0,
                                              "an angle from -3600 to 3600 degrees, not 0");
@@ -81,9 +175,31 @@ void read_lines(const FieldReader& rd, const YAML::Node& root, WorldDesc& w) {
                     rd.fail(s, g + ".radius", "an arc needs a radius in m");
                 }
                 seg.radius_m = rd.positive(s, "radius", g + ".radius", 0.0);
+                line.segments.push_back(seg);
+                continue;
+            }
+            if (s["radius"]) {
+                rd.fail(s["radius"], g + ".radius", "only an arc has a radius");
+            }
+            if (s["corner"]) {
+                seg.kind = SegmentDesc::Kind::corner;
+                const double deg = rd.ranged(s, "corner", g + ".corner", 0.0, -180.0, 180.0,
+                                             "an angle from -180 to 180 degrees, not 0");
+                if (deg == 0.0) {
+                    rd.fail(s["corner"], g + ".corner", "expected an angle other than 0 degrees");
+                }
+                seg.angle_rad = deg * kDegToRad;
+            } else if (s["gap"]) {
+                seg.kind = SegmentDesc::Kind::gap;
+                seg.length_m = rd.positive(s, "gap", g + ".gap", 0.0);
+            } else {
+                seg.kind = SegmentDesc::Kind::straight;
+                seg.length_m = rd.positive(s, "straight", g + ".straight", 0.0);
             }
             line.segments.push_back(seg);
         }
+        read_line_timing(rd, ln, f, line);
+        read_markers(rd, ln, f, width, line);
         w.lines.push_back(std::move(line));
     }
 }

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "sim/track.hpp"
-
 namespace sim {
 
 LapTimer::LapTimer(double first_gate_m, double period_m, bool start_counts)
@@ -39,31 +37,6 @@ ClosedGate closed_gate(double gate_s_m, double start_s_m, double length_m) {
         return {g + length_m, true};
     }
     return {g, g >= length_m - kOnGate_m};
-}
-
-Pose2 pose_along_line(const Track& track, int line, double s_m) {
-    const TrackSegment* seg = nullptr;
-    for (const TrackSegment& t : track.segments()) {
-        if (t.line == line && (seg == nullptr || t.s0_m <= s_m)) {
-            seg = &t;
-        }
-    }
-    if (seg == nullptr) {
-        return {};
-    }
-    const double d = std::clamp(s_m - seg->s0_m, 0.0, seg->length_m);
-    Pose2 p;
-    if (!seg->is_arc) {
-        p.x_m = seg->x0_m + seg->dx * d;
-        p.z_m = seg->z0_m + seg->dz * d;
-        p.heading_rad = std::atan2(-seg->dz, seg->dx);  // moving along (cos h, -sin h)
-    } else {
-        const double side = seg->angle_rad > 0 ? 1.0 : -1.0;
-        p.heading_rad = seg->heading0_rad + side * d / seg->radius_m;
-        p.x_m = seg->cx_m + side * seg->radius_m * std::sin(p.heading_rad);
-        p.z_m = seg->cz_m + side * seg->radius_m * std::cos(p.heading_rad);
-    }
-    return p;
 }
 
 std::vector<double> lap_times_s(const std::vector<std::int64_t>& crossings_ms) {

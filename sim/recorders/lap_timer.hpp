@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/geometry.hpp"
-
 namespace sim {
 
 class LapTimer {
@@ -46,12 +44,6 @@ struct ClosedGate {
 };
 inline constexpr double kOnGate_m = 0.001;
 ClosedGate closed_gate(double gate_s_m, double start_s_m, double length_m);
-
-class Track;
-
-// The point `s_m` along line `line` (clamped to the line) and the line's heading there: where
-// a gate at that arc length stands.
-Pose2 pose_along_line(const Track& track, int line, double s_m);
 
 // Lap times [s] from crossing times [ms]: the differences of consecutive crossings.
 std::vector<double> lap_times_s(const std::vector<std::int64_t>& crossings_ms);

@@ -37,24 +37,42 @@ MetricsRecorder::MetricsRecorder(const World& world) : world_(world) {
     const Pose2& start = world.desc().robot_start;
     const Track& t = world.track();
     if (!t.empty()) {
-        double best = kLapLineReach;
-        for (const TrackSegment& seg : t.segments()) {
-            const Closest c = closest_on_segment(seg, start.x_m, start.z_m);
-            if (t.line_closed(seg.line) && c.distance_m <= best) {
-                best = c.distance_m;
-                lap_line_ = seg.line;
+        // Laps on the nearest closed line; else the nearest open line that names a finish.
+        const std::vector<LineDesc>& lines = world.desc().lines;
+        for (const bool closed : {true, false}) {
+            double best = kLapLineReach;
+            for (const TrackSegment& seg : t.segments()) {
+                const bool timed = closed
+                                       ? t.line_closed(seg.line)
+                                       : !t.line_closed(seg.line) && lines[seg.line].finish_m >= 0;
+                const Closest c = closest_on_segment(seg, start.x_m, start.z_m);
+                if (timed && c.distance_m <= best) {
+                    best = c.distance_m;
+                    lap_line_ = seg.line;
+                }
+            }
+            if (lap_line_ >= 0) {
+                open_course_ = !closed;
+                break;
             }
         }
         if (lap_line_ >= 0) {
+            const double len = t.line_length(lap_line_);
             lap_s_m_ = t.locate(lap_line_, start.x_m, start.z_m, 0, -1);
-            const double gate_s_m = 0.0;  // the line's start point
-            const ClosedGate g = closed_gate(gate_s_m, lap_s_m_, t.line_length(lap_line_));
-            lap_timer_ = LapTimer(g.first_gate_m, t.line_length(lap_line_), g.start_counts);
-            gate_pose_ = pose_along_line(t, lap_line_, gate_s_m);
+            const double gate_s_m =
+                open_course_ ? lines[lap_line_].finish_m : lines[lap_line_].gate_m;
+            if (open_course_) {
+                // One gate, the finish, ahead of the start; one behind it is never reached.
+                lap_timer_ =
+                    LapTimer(gate_s_m > lap_s_m_ ? gate_s_m - lap_s_m_ : HUGE_VAL, 0.0, true);
+            } else {
+                const ClosedGate g = closed_gate(gate_s_m, lap_s_m_, len);
+                lap_timer_ = LapTimer(g.first_gate_m, len, g.start_counts);
+            }
+            gate_pose_ = t.pose_at(lap_line_, gate_s_m);
             for (const TrackSegment& seg : t.segments()) {
-                if (seg.line == lap_line_) {
+                if (seg.line == lap_line_ && seg.s0_m <= gate_s_m) {
                     gate_width_m_ = seg.width_m;
-                    break;
                 }
             }
         }
@@ -89,7 +107,9 @@ void MetricsRecorder::on_step(const StepEvent& e) {
         const double len = t.line_length(lap_line_);
         const double s = t.locate(lap_line_, p.x_m, p.z_m, lap_s_m_, kLocateWindow);
         double ds = s - lap_s_m_;
-        ds -= len * std::round(ds / len);  // around the loop, the short way
+        if (!open_course_) {
+            ds -= len * std::round(ds / len);  // around the loop, the short way
+        }
         lap_timer_.advance(progress_m_, progress_m_ + ds, e.time_ms - e.duration_ms, e.time_ms);
         progress_m_ += ds;
         lap_s_m_ = s;
@@ -119,8 +139,8 @@ RunMetrics MetricsRecorder::metrics() const {
     f.steps = steps_;
     f.robot_time_s = time_ms_ / 1000.0;
     f.distance_travelled_m = distance_m_;
-    f.laps_counted = lap_line_ >= 0;
-    f.lap_fraction = lap_line_ >= 0 ? progress_m_ / world_.track().line_length(lap_line_) : 0;
+    f.laps_counted = lap_line_ >= 0 && !open_course_;
+    f.lap_fraction = f.laps_counted ? progress_m_ / world_.track().line_length(lap_line_) : 0;
     // Held in double before the conversion: a tiny line driven for long may count beyond int64.
     f.laps_completed = static_cast<std::int64_t>(std::clamp(std::floor(f.lap_fraction), 0.0, 9e18));
     f.gate_crossings_ms = lap_timer_.crossings_ms();

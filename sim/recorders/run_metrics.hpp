@@ -68,7 +68,8 @@ class MetricsRecorder final : public Recorder {
     std::int64_t steps_ = 0;
     std::int64_t time_ms_ = 0;
     double distance_m_ = 0;
-    int lap_line_ = -1;
+    int lap_line_ = -1;         // the line timed, -1 for none
+    bool open_course_ = false;  // it is open, timed to its finish
     double lap_s_m_ = 0;
     double progress_m_ = 0;
     LapTimer lap_timer_;

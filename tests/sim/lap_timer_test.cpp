@@ -27,16 +27,17 @@ struct CircleCase {
     double speed_m_s;
     double turn;  // +1 left (arc 360), -1 right (arc -360)
     double duration_s;
+    double gate_m = 0;  // the world's gate, along the line from its start
 };
 
 class CircleLaps : public ::testing::TestWithParam<CircleCase> {};
 
 TEST_P(CircleLaps, EveryLapTakesTwoPiROverV) {
     const CircleCase& c = GetParam();
-    const std::string yaml =
-        "duration: " + std::to_string(c.duration_s) +
-        "\nfloor: {size: [4, 4]}\nlines: [{segments: [{arc: " + std::to_string(360 * c.turn) +
-        ", radius: " + std::to_string(c.radius_m) + "}]}]\n";
+    const std::string yaml = "duration: " + std::to_string(c.duration_s) +
+                             "\nfloor: {size: [4, 4]}\nlines: [{gate: " + std::to_string(c.gate_m) +
+                             ", segments: [{arc: " + std::to_string(360 * c.turn) +
+                             ", radius: " + std::to_string(c.radius_m) + "}]}]\n";
     const sim::World world(sim::parse_world(yaml, "circle.yaml", "."));
     sim::Simulation sim(world);
     const double half_axle = world.desc().axle_length_m / 2;
@@ -51,12 +52,15 @@ TEST_P(CircleLaps, EveryLapTakesTwoPiROverV) {
     }
     const sim::RunMetrics m = sim.metrics();
 
+    // Crossing k at g / v + k T: the first (k = 0) is the start itself when the gate is there.
     const double lap_ms = 2 * std::numbers::pi * c.radius_m / c.speed_m_s * 1000;
-    const auto laps = static_cast<std::size_t>(std::floor(c.duration_s * 1000 / lap_ms));
+    const double first_ms = c.gate_m / c.speed_m_s * 1000;
+    const auto laps =
+        static_cast<std::size_t>(std::floor((c.duration_s * 1000 - first_ms) / lap_ms));
     ASSERT_GE(laps, 2u);
-    ASSERT_EQ(m.gate_crossings_ms.size(), laps + 1);  // the start, on the gate, and each lap
+    ASSERT_EQ(m.gate_crossings_ms.size(), laps + 1);
     for (std::size_t k = 0; k <= laps; ++k) {
-        EXPECT_EQ(m.gate_crossings_ms[k], std::llround(static_cast<double>(k) * lap_ms))
+        EXPECT_EQ(m.gate_crossings_ms[k], std::llround(first_ms + static_cast<double>(k) * lap_ms))
             << "crossing " << k;
     }
     ASSERT_EQ(m.lap_times_s.size(), laps);
@@ -67,12 +71,34 @@ TEST_P(CircleLaps, EveryLapTakesTwoPiROverV) {
 }
 
 // T: 0.25 m at 0.1 m/s: 15707.96 ms; 0.2 m at 0.1 m/s: 12566.37 ms; 0.15 m at 0.07 m/s:
-// 13463.97 ms. None of their multiples here lies within 0.05 ms of a half millisecond.
+// 13463.97 ms. With the gate 0.3 m along the first circle it is first crossed at 3000 ms, then
+// at 18707.96, 34415.93 ms. None of these lies within 0.05 ms of a half millisecond.
 INSTANTIATE_TEST_SUITE_P(Geometry, CircleLaps,
                          ::testing::Values(CircleCase{"left_r250_v100", 0.25, 0.1, 1, 65},
                                            CircleCase{"right_r200_v100", 0.2, 0.1, -1, 45},
-                                           CircleCase{"left_r150_v70", 0.15, 0.07, 1, 30}),
+                                           CircleCase{"left_r150_v70", 0.15, 0.07, 1, 30},
+                                           CircleCase{"gate_moved_0_3_m", 0.25, 0.1, 1, 40, 0.3}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// An open course timed to its finish: 2 m of straight, the finish 1.234 m along, the robot
+// driven straight along it at 0.1 m/s from the line's start: finished at 12340 ms, one "lap"
+// from the start, and no laps counted.
+TEST(OpenCourse, FinishTime) {
+    const sim::World world(
+        sim::parse_world("duration: 20\nfloor: {size: [6, 6]}\nlines: [{finish: 1.234, segments: "
+                         "[{straight: 2}]}]\n",
+                         "open.yaml", "."));
+    sim::Simulation sim(world);
+    const double omega = 0.1 / world.desc().wheel_radius_m;
+    sim.set_wheel_speed(0, omega);
+    sim.set_wheel_speed(1, omega);
+    while (sim.step(16)) {
+    }
+    const sim::RunMetrics m = sim.metrics();
+    EXPECT_FALSE(m.laps_counted);
+    EXPECT_EQ(m.gate_crossings_ms, (std::vector<std::int64_t>{0, 12340}));
+    EXPECT_EQ(m.lap_times_s, std::vector<double>{12.34});
+}
 
 // The timer on its own: progress steps of 16 ms fed by hand.
 struct TimerCase {

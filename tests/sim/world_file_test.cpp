@@ -68,8 +68,35 @@ const BadWorld kBadWorlds[] = {
     {"arc_without_radius", "lines:\n  - segments:\n    - {arc: 90}\n",
      "w.yaml:3: lines[0].segments[0].radius: an arc needs a radius in m"},
     {"straight_and_arc", "lines:\n  - segments:\n    - {arc: 90, straight: 1, radius: 1}\n",
-     "w.yaml:3: lines[0].segments[0]: expected exactly one of straight (length in m) or arc "
-     "(angle in degrees, with radius)"},
+     "w.yaml:3: lines[0].segments[0]: expected exactly one of straight (length in m), arc "
+     "(angle in degrees, with radius), corner (angle in degrees) or gap (length in m)"},
+    {"corner_and_gap", "lines:\n  - segments:\n    - {corner: 90, gap: 0.1}\n",
+     "w.yaml:3: lines[0].segments[0]: expected exactly one of straight (length in m), arc "
+     "(angle in degrees, with radius), corner (angle in degrees) or gap (length in m)"},
+    {"corner_with_radius", "lines:\n  - segments:\n    - {corner: 90, radius: 0.1}\n",
+     "w.yaml:3: lines[0].segments[0].radius: only an arc has a radius"},
+    {"corner_beyond_half_turn", "lines:\n  - segments:\n    - {corner: 190}\n",
+     "w.yaml:3: lines[0].segments[0].corner: expected an angle from -180 to 180 degrees, not 0, "
+     "got \"190\""},
+    {"corner_of_nothing", "lines:\n  - segments:\n    - {corner: 0}\n",
+     "w.yaml:3: lines[0].segments[0].corner: expected an angle other than 0 degrees"},
+    {"negative_gap", "lines:\n  - segments:\n    - {gap: -0.1}\n",
+     "w.yaml:3: lines[0].segments[0].gap: expected a number above 0 and at most 10000, got "
+     "\"-0.1\""},
+    // A straight of 1 m: the gate and the finish lie on it, markers along it.
+    {"gate_on_open_line", "lines:\n  - segments: [{straight: 1}]\n    gate: 0.5\n",
+     "w.yaml:3: lines[0].gate: an open line has no lap gate; name where its course ends with "
+     "finish"},
+    {"finish_on_closed_line", "lines:\n  - segments: [{arc: 360, radius: 0.2}]\n    finish: 0.5\n",
+     "w.yaml:3: lines[0].finish: a closed line is timed by laps; place its start/finish with gate"},
+    {"finish_past_the_end", "lines:\n  - segments: [{straight: 1}]\n    finish: 1.5\n",
+     "w.yaml:3: lines[0].finish: expected a distance along the line from 0 to its length, 1 m, "
+     "got \"1.5\""},
+    {"marker_without_place", "lines:\n  - segments: [{straight: 1}]\n    markers: [{side: left}]\n",
+     "w.yaml:3: lines[0].markers[0].at: a marker needs its place along the line, at: m"},
+    {"marker_on_no_side",
+     "lines:\n  - segments: [{straight: 1}]\n    markers: [{at: 0.5, side: up}]\n",
+     "w.yaml:3: lines[0].markers[0].side: expected left or right, got up"},
     {"colour_out_of_range", "floor: {color: [300, 0, 0]}\n",
      "w.yaml:1: floor.color: expected [red, green, blue] with values 0 to 255, or one of red, "
      "yellow, blue, green, white, black, grey, got \"300\""},
