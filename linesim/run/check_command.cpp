@@ -9,6 +9,7 @@
 
 #include "linesim/commands.hpp"
 #include "linesim/run/world_source.hpp"
+#include "linesim/tracks/rules.hpp"
 #include "sim/track.hpp"
 #include "sim/world_file.hpp"
 #include "vision/line_pixels_rule.hpp"
@@ -94,15 +95,27 @@ void describe(const sim::WorldDesc& w) {
 
 void add_check_command(CLI::App& app, int& status) {
     auto world = std::make_shared<std::string>();
+    auto rules = std::make_shared<std::string>();
     CLI::App* cmd = app.add_subcommand(
         "check",
         "Load a world and say what it holds (size, lines, colours, devices, duration), "
-        "or why it cannot be loaded (exit status 2)");
+        "or why it cannot be loaded (exit status 2); with --rules, every place where its lines "
+        "break a contest's rule set (exit status 3)");
     cmd->add_option("WORLD", *world,
                     "World file, or the name of an installed world (default: "
                     "the default world)");
-    cmd->callback([world, &status]() {
+    cmd->add_option("--rules", *rules,
+                    "Check the lines against a rule set: " + rule_set_names() +
+                        " (docs/tracks.md); each violation on one line, exit status 3 when any");
+    cmd->callback([world, rules, &status]() {
         try {
+            const RuleSet* rule_set = rules->empty() ? nullptr : find_rule_set(*rules);
+            if (!rules->empty() && rule_set == nullptr) {
+                std::fprintf(stderr, "linesim: --rules: no rule set %s; expected one of %s\n",
+                             rules->c_str(), rule_set_names().c_str());
+                status = 2;
+                return;
+            }
             const WorldSource source =
                 find_world(*world, executable_dir() + "/../share/linesim/worlds");
             const sim::WorldDesc desc =
@@ -110,6 +123,19 @@ void add_check_command(CLI::App& app, int& status) {
                                     : sim::load_world_file(source.path);
             describe(desc);
             status = 0;
+            if (rule_set != nullptr) {
+                const std::vector<Violation> found = check_rules(*rule_set, desc);
+                if (found.empty()) {
+                    std::printf("rules %s: no violation\n", rule_set->name);
+                } else {
+                    std::printf("rules %s: %zu violation%s\n", rule_set->name, found.size(),
+                                found.size() == 1 ? "" : "s");
+                    for (const Violation& v : found) {
+                        std::printf("  %s\n", violation_text(v).c_str());
+                    }
+                    status = 3;
+                }
+            }
         } catch (const sim::WorldFileError& e) {
             std::fprintf(stderr, "%s\n", e.what());
             status = 2;

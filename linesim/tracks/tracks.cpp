@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <numbers>
 #include <random>
 
@@ -81,7 +82,13 @@ double wrap_pi(double a) {
 
 sim::SegmentDesc to_segment(const TrackPiece& p) {
     sim::SegmentDesc s;
-    if (p.is_arc) {
+    if (p.is_corner) {
+        s.kind = sim::SegmentDesc::Kind::corner;
+        s.angle_rad = p.angle_deg * sim::kDegToRad;
+    } else if (p.is_gap) {
+        s.kind = sim::SegmentDesc::Kind::gap;
+        s.length_m = p.length_m;
+    } else if (p.is_arc) {
         s.kind = sim::SegmentDesc::Kind::arc;
         s.radius_m = p.radius_m;
         s.angle_rad = p.angle_deg * sim::kDegToRad;
@@ -92,7 +99,9 @@ sim::SegmentDesc to_segment(const TrackPiece& p) {
 }
 
 double piece_length(const TrackPiece& p) {
-    return p.is_arc ? std::fabs(p.angle_deg) * sim::kDegToRad * p.radius_m : p.length_m;
+    return p.is_corner ? 0.0
+           : p.is_arc  ? std::fabs(p.angle_deg) * sim::kDegToRad * p.radius_m
+                       : p.length_m;
 }
 
 struct Sample {
@@ -198,6 +207,13 @@ bool candidate(Rng& rng, const TrackOptions& o, GeneratedTrack& t) {
         if (std::fabs(turn[k]) > kMaxTurn_rad) {
             return false;
         }
+        if (o.min_piece_m > 0) {
+            // An arc at least min_piece long (with a margin for the file's rounding).
+            fillet_m[k] = std::max(fillet_m[k], o.min_piece_m * (1 + 1e-4) / std::fabs(turn[k]));
+            if (fillet_m[k] > o.max_radius_m) {
+                return false;
+            }
+        }
         perimeter += edge[k];
         // A fillet replaces two tangents r tan(|a|/2) by an arc r |a|, whatever the scale.
         shortening_m += fillet_m[k] * (2 * std::tan(std::fabs(turn[k]) / 2) - std::fabs(turn[k]));
@@ -210,7 +226,7 @@ bool candidate(Rng& rng, const TrackOptions& o, GeneratedTrack& t) {
         const double t0 = fillet_m[k] * std::tan(std::fabs(turn[k]) / 2);
         const double t1 = fillet_m[k1] * std::tan(std::fabs(turn[k1]) / 2);
         straight_m[k] = scale * edge[k] - t0 - t1;
-        if (straight_m[k] < kMinStraight_m) {
+        if (straight_m[k] < std::max(kMinStraight_m, o.min_piece_m * (1 + 1e-4))) {
             return false;
         }
     }
@@ -280,6 +296,162 @@ bool candidate(Rng& rng, const TrackOptions& o, GeneratedTrack& t) {
     t.floor_size_x_m = std::ceil((x1 - x0 + 2 * kFloorMargin_m) * 100) / 100;
     t.floor_size_z_m = std::ceil((z1 - z0 + 2 * kFloorMargin_m) * 100) / 100;
     t.duration_s = std::ceil(t.length_m / o.lap_speed_m_s);
+    t.markers_m.clear();
+    if (o.curvature_markers) {
+        double s = 0;
+        for (std::size_t i = 0; i + 1 < t.pieces.size(); ++i) {
+            s += piece_length(t.pieces[i]);
+            if (t.pieces[i].is_arc != t.pieces[i + 1].is_arc) {
+                t.markers_m.push_back(round6(s));
+            }
+        }
+    }
+    return true;
+}
+
+// A track on tiles; false when the drawn set of tiles does not make one (the caller draws the
+// next).
+bool tile_candidate(Rng& rng, const TrackOptions& o, GeneratedTrack& t) {
+    const int w = 3 + rng.below(4), h = 3 + rng.below(3);  // grid of w x h tiles
+    // The set, grown from one tile by random neighbours; a border of empty tiles around it.
+    std::vector<char> in((w + 2) * (h + 2), 0);
+    const auto at = [&](int i, int j) -> char& { return in[(j + 1) * (w + 2) + (i + 1)]; };
+    at(rng.below(w), rng.below(h)) = 1;
+    const int target = 3 + rng.below(std::max(1, w * h * 2 / 3 - 2));
+    for (int count = 1, tries = 0; count < target && tries < 1000; ++tries) {
+        const int i = rng.below(w), j = rng.below(h);
+        if (at(i, j) || !(at(i - 1, j) || at(i + 1, j) || at(i, j - 1) || at(i, j + 1))) {
+            continue;
+        }
+        at(i, j) = 1;
+        ++count;
+    }
+    // No two tiles touching at a corner only (the loop would touch itself there) ...
+    for (int j = -1; j < h; ++j) {
+        for (int i = -1; i < w; ++i) {
+            const char a = at(i, j), b = at(i + 1, j), c = at(i, j + 1), d = at(i + 1, j + 1);
+            if ((a && d && !b && !c) || (b && c && !a && !d)) {
+                return false;
+            }
+        }
+    }
+    // ... and no hole: every empty tile reached from the border.
+    std::vector<char> seen(in.size(), 0);
+    std::vector<int> stack = {0};
+    seen[0] = 1;
+    while (!stack.empty()) {
+        const int k = stack.back();
+        stack.pop_back();
+        const int i = k % (w + 2), j = k / (w + 2);
+        for (const auto& [di, dj] :
+             {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) {
+            const int ni = i + di, nj = j + dj;
+            const int nk = nj * (w + 2) + ni;
+            if (ni >= 0 && nj >= 0 && ni < w + 2 && nj < h + 2 && !seen[nk] && !in[nk]) {
+                seen[nk] = 1;
+                stack.push_back(nk);
+            }
+        }
+    }
+    for (std::size_t k = 0; k < in.size(); ++k) {
+        if (!in[k] && !seen[k]) {
+            return false;
+        }
+    }
+    // The boundary's unit edges, as vertex pairs of the grid ((i, j) is the corner at x = i,
+    // z = j tiles); each vertex of a simple boundary has exactly two.
+    std::map<std::pair<int, int>, std::vector<std::pair<int, int>>> next;
+    const auto edge = [&](std::pair<int, int> a, std::pair<int, int> b) {
+        next[a].push_back(b);
+        next[b].push_back(a);
+    };
+    for (int j = 0; j < h; ++j) {
+        for (int i = 0; i < w; ++i) {
+            if (!at(i, j)) {
+                continue;
+            }
+            if (!at(i - 1, j))
+                edge({i, j}, {i, j + 1});
+            if (!at(i + 1, j))
+                edge({i + 1, j}, {i + 1, j + 1});
+            if (!at(i, j - 1))
+                edge({i, j}, {i + 1, j});
+            if (!at(i, j + 1))
+                edge({i, j + 1}, {i + 1, j + 1});
+        }
+    }
+    std::vector<std::pair<int, int>> loop = {next.begin()->first};
+    std::pair<int, int> prev{-1000, -1000};
+    while (true) {
+        const auto& nb = next[loop.back()];
+        const std::pair<int, int> go = nb[0] != prev ? nb[0] : nb[1];
+        prev = loop.back();
+        if (go == loop.front()) {
+            break;
+        }
+        loop.push_back(go);
+    }
+    if (loop.size() != next.size()) {
+        return false;  // more than one loop: not a simple boundary
+    }
+    const int n = static_cast<int>(loop.size());
+    const double tile = o.tile_m;
+    const auto heading_of = [&](int k) {
+        const auto [i0, j0] = loop[k];
+        const auto [i1, j1] = loop[(k + 1) % n];
+        return std::atan2(-(j1 - j0), static_cast<double>(i1 - i0));  // along (cos h, -sin h)
+    };
+    // Start in the middle of edge 0, facing along it.
+    t.start_x_m = round6((loop[0].first + 0.5 * (loop[1].first - loop[0].first)) * tile);
+    t.start_z_m = round6((loop[0].second + 0.5 * (loop[1].second - loop[0].second)) * tile);
+    t.start_heading_deg = round6(heading_of(0) / sim::kDegToRad);
+    t.pieces.clear();
+    const auto color = [&] { return std::string(kColors[rng.below(3)]); };
+    const double half = round6(tile / 2);
+    t.pieces.push_back({false, half, 0, 0, color()});
+    for (int k = 1; k <= n; ++k) {
+        const double turn = wrap_pi(heading_of(k % n) - heading_of(k - 1));
+        if (std::fabs(turn) > 1e-9) {
+            TrackPiece c;
+            c.is_corner = true;
+            c.angle_deg = turn > 0 ? 90 : -90;
+            t.pieces.push_back(c);
+        }
+        if (k == n) {
+            t.pieces.push_back({false, tile - half, 0, 0, color()});
+        } else if (rng.uniform() < o.gap_chance) {
+            const double gap = round6(rng.uniform(o.min_gap_m, o.max_gap_m));
+            const double side = round6((tile - gap) / 2);
+            const std::string c = color();
+            t.pieces.push_back({false, side, 0, 0, c});
+            TrackPiece g;
+            g.is_gap = true;
+            g.length_m = gap;
+            t.pieces.push_back(g);
+            t.pieces.push_back({false, round6(tile - gap - side), 0, 0, c});
+        } else {
+            t.pieces.push_back({false, round6(tile), 0, 0, color()});
+        }
+    }
+    t.length_m = n * tile;
+    t.min_radius_m = 0;
+    t.min_clearance_m = tile;
+    if (t.length_m < o.min_length_m || t.length_m > o.max_length_m) {
+        return false;
+    }
+    int i0 = w, i1 = 0, j0 = h, j1 = 0;
+    for (const auto& [i, j] : loop) {
+        i0 = std::min(i0, i);
+        i1 = std::max(i1, i);
+        j0 = std::min(j0, j);
+        j1 = std::max(j1, j);
+    }
+    t.floor_center_x_m = round6((i0 + i1) * tile / 2);
+    t.floor_center_z_m = round6((j0 + j1) * tile / 2);
+    t.floor_size_x_m = std::ceil(((i1 - i0) * tile + 2 * kFloorMargin_m) * 100) / 100;
+    t.floor_size_z_m = std::ceil(((j1 - j0) * tile + 2 * kFloorMargin_m) * 100) / 100;
+    t.duration_s = std::ceil(t.length_m / o.lap_speed_m_s);
+    t.markers_m.clear();
     return true;
 }
 
@@ -319,7 +491,7 @@ GeneratedTrack generate_track(std::uint64_t seed, int index, const TrackOptions&
     std::snprintf(name, sizeof name, "track-%04d", index);
     t.name = name;
     for (int i = 0; i < kMaxCandidates; ++i) {
-        if (candidate(rng, options, t)) {
+        if (options.tile_m > 0 ? tile_candidate(rng, options, t) : candidate(rng, options, t)) {
             return t;
         }
     }
@@ -335,9 +507,14 @@ std::string track_world_yaml(const GeneratedTrack& t, const TrackOptions& o,
     if (!origin.empty()) {
         y += " (" + origin + ")";
     }
-    y += "\n# length " + num(t.length_m) + " m, smallest radius " + num(t.min_radius_m) +
-         " m, clearance at least " + num(std::floor(t.min_clearance_m * 1000) / 1000) +
-         " m; duration: one lap at " + num(o.lap_speed_m_s) + " m/s\n";
+    if (o.tile_m > 0) {
+        y += "\n# length " + num(t.length_m) + " m on " + num(o.tile_m) +
+             " m tiles; duration: one lap at " + num(o.lap_speed_m_s) + " m/s\n";
+    } else {
+        y += "\n# length " + num(t.length_m) + " m, smallest radius " + num(t.min_radius_m) +
+             " m, clearance at least " + num(std::floor(t.min_clearance_m * 1000) / 1000) +
+             " m; duration: one lap at " + num(o.lap_speed_m_s) + " m/s\n";
+    }
     y += "duration: " + num(t.duration_s) + "\n";
     y += "floor:\n  size: [" + num(t.floor_size_x_m) + ", " + num(t.floor_size_z_m) + "]\n";
     y += "  center: [" + num(t.floor_center_x_m) + ", " + num(t.floor_center_z_m) + "]\n";
@@ -345,11 +522,21 @@ std::string track_world_yaml(const GeneratedTrack& t, const TrackOptions& o,
          ", heading: " + num(t.start_heading_deg) + "}\n";
     y += "    width: " + num(o.line_width_m) + "\n    segments:\n";
     for (const TrackPiece& p : t.pieces) {
-        if (p.is_arc) {
+        if (p.is_corner) {
+            y += "      - {corner: " + num(p.angle_deg) + "}\n";
+        } else if (p.is_gap) {
+            y += "      - {gap: " + num(p.length_m) + "}\n";
+        } else if (p.is_arc) {
             y += "      - {arc: " + num(p.angle_deg) + ", radius: " + num(p.radius_m) +
                  ", color: " + p.color + "}\n";
         } else {
             y += "      - {straight: " + num(p.length_m) + ", color: " + p.color + "}\n";
+        }
+    }
+    if (!t.markers_m.empty()) {
+        y += "    markers:\n";
+        for (const double at : t.markers_m) {
+            y += "      - {at: " + num(at) + ", side: left}\n";
         }
     }
     y += "robot:\n  start: {x: " + num(t.start_x_m) + ", z: " + num(t.start_z_m) +

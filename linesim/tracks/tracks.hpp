@@ -1,8 +1,8 @@
 // Random closed tracks for robustness campaigns, written as world files.
 //
-// A track is a star-shaped polygon (5 to 10 corners at jittered angles and random distances
-// from a centre, so some corners turn the other way) whose corners are rounded by arcs
-// tangent to both edges: straights and arcs only, so the line is smooth (tangent everywhere)
+// A track is (unless on tiles, below) a star-shaped polygon (5 to 10 corners at jittered angles and
+// random distances from a centre, so some corners turn the other way) whose corners are rounded by
+// arcs tangent to both edges: straights and arcs only, so the line is smooth (tangent everywhere)
 // and every curve has a radius of at least `min_radius_m`. A candidate is kept only when its
 // length lies in range, every two points of it that lie at least 2 * min_clearance_m apart
 // along the line are at least min_clearance_m apart on the floor, and no shorter stretch turns
@@ -10,6 +10,11 @@
 // drawn. Track `index` of seed `seed`
 // comes from its own random stream, so the first 10 tracks of a seed are the same whatever
 // the count asked for, on every platform (no library distributions are used).
+//
+// On tiles (`tile_m`), a track is the boundary of a random hole-free set of tiles on a small
+// grid, no two of them touching at a corner only: a simple loop of tile edges, drawn through
+// the centres of the course's tiles, with a 90-degree corner wherever it turns and a gap in
+// the middle of some tiles' straights.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +35,14 @@ struct TrackOptions {
     // so a robot as fast as the project's controller (0.0966 m/s on straights) has time for a
     // lap and some margin.
     double lap_speed_m_s = 0.08;
+    // Competition rules (linesim/tracks/rules.hpp) the generator keeps when set:
+    double min_piece_m = 0;          // every straight and arc at least this long
+    bool curvature_markers = false;  // a left side marker at every change of curvature
+    // Tracks on square tiles of this pitch (instead of rounded polygons): straights along the
+    // tiles' edges through their centres, 90-degree corners, and gaps.
+    double tile_m = 0;
+    double gap_chance = 0.3;  // of a tile's straight holding a gap
+    double min_gap_m = 0.05, max_gap_m = 0.20;
 };
 
 // Options that cannot give a track, or a generator that found none. what() is one line.
@@ -41,10 +54,12 @@ class TrackError : public std::runtime_error {
 // One piece of the line, as the world file writes it.
 struct TrackPiece {
     bool is_arc = false;
-    double length_m = 0;   // straight
-    double angle_deg = 0;  // arc: positive turns left
+    double length_m = 0;   // straight, gap
+    double angle_deg = 0;  // arc, corner: positive turns left
     double radius_m = 0;   // arc
     std::string color;     // "red", "yellow" or "blue"
+    bool is_corner = false;
+    bool is_gap = false;
 };
 
 struct GeneratedTrack {
@@ -57,6 +72,7 @@ struct GeneratedTrack {
     // The floor: the track's bounding box with a margin.
     double floor_center_x_m = 0, floor_center_z_m = 0, floor_size_x_m = 0, floor_size_z_m = 0;
     double duration_s = 0;
+    std::vector<double> markers_m;  // left side markers, along the line
 };
 
 // Throws TrackError when the options are out of range or contradict each other.

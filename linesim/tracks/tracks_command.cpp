@@ -1,9 +1,11 @@
-// linesim tracks --count N --seed S: random closed tracks written as world files.
+// linesim tracks --count N --seed S [--rules NAME]: random closed tracks written as world files.
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "linesim/commands.hpp"
+#include "linesim/tracks/rules.hpp"
 #include "linesim/tracks/tracks.hpp"
 
 namespace linesim {
@@ -13,6 +15,7 @@ struct TracksOptions {
     int count = 0;
     std::uint64_t seed = 1;
     std::string out = "tracks";
+    std::string rules;
     TrackOptions track;
 };
 
@@ -30,25 +33,48 @@ void add_tracks_command(CLI::App& app, int& status) {
         ->check(CLI::Range(1, 1000000));
     cmd->add_option("--seed", o->seed, "Seed (default 1)");
     cmd->add_option("--out", o->out, "Folder to write them to (default: tracks)");
+    cmd->add_option("--rules", o->rules,
+                    "Tracks that keep a contest's rule set: " + rule_set_names() +
+                        " (docs/tracks.md); sets the track's shape, so it takes none of the "
+                        "options below");
     TrackOptions& t = o->track;
-    cmd->add_option("--min-radius", t.min_radius_m, "Smallest curve radius [m] (default 0.15)");
-    cmd->add_option("--max-radius", t.max_radius_m,
-                    "Largest radius drawn for a curve [m] (default 0.6)");
-    cmd->add_option("--min-length", t.min_length_m, "Shortest track [m] (default 2.5)");
-    cmd->add_option("--max-length", t.max_length_m, "Longest track [m] (default 6)");
-    cmd->add_option("--min-clearance", t.min_clearance_m,
-                    "Least distance between parts of the line that are not neighbours [m] "
-                    "(default 0.12)");
+    std::vector<CLI::Option*> shape = {
+        cmd->add_option("--min-radius", t.min_radius_m, "Smallest curve radius [m] (default 0.15)"),
+        cmd->add_option("--max-radius", t.max_radius_m,
+                        "Largest radius drawn for a curve [m] (default 0.6)"),
+        cmd->add_option("--min-length", t.min_length_m, "Shortest track [m] (default 2.5)"),
+        cmd->add_option("--max-length", t.max_length_m, "Longest track [m] (default 6)"),
+        cmd->add_option("--min-clearance", t.min_clearance_m,
+                        "Least distance between parts of the line that are not neighbours [m] "
+                        "(default 0.12)")};
     cmd->add_option("--line-width", t.line_width_m, "Line width [m] (default 0.02)");
     cmd->add_option("--lap-speed", t.lap_speed_m_s,
                     "The world's duration is one lap at this speed [m/s] (default 0.08)");
-    cmd->callback([o, &status]() {
+    cmd->callback([o, shape, &status]() {
         try {
+            std::string origin = "linesim tracks --seed " + std::to_string(o->seed);
+            if (!o->rules.empty()) {
+                const RuleSet* rules = find_rule_set(o->rules);
+                if (rules == nullptr) {
+                    throw TrackError("--rules: no rule set " + o->rules + "; expected one of " +
+                                     rule_set_names());
+                }
+                for (const CLI::Option* opt : shape) {
+                    if (opt->count() > 0) {
+                        throw TrackError("--rules " + o->rules + " sets the track's shape; drop " +
+                                         opt->get_name());
+                    }
+                }
+                const double width = o->track.line_width_m, speed = o->track.lap_speed_m_s;
+                o->track = generator_options(*rules);
+                o->track.line_width_m = width;
+                o->track.lap_speed_m_s = speed;
+                origin += " --rules " + o->rules;
+            }
             if (o->track.min_radius_m > o->track.max_radius_m) {
                 o->track.max_radius_m = o->track.min_radius_m;  // --min-radius alone raised
             }
-            const auto paths = write_tracks(o->out, o->seed, o->count, o->track,
-                                            "linesim tracks --seed " + std::to_string(o->seed));
+            const auto paths = write_tracks(o->out, o->seed, o->count, o->track, origin);
             std::printf("tracks: wrote %zu tracks to %s (%s .. %s)\n", paths.size(), o->out.c_str(),
                         paths.front().substr(paths.front().rfind('/') + 1).c_str(),
                         paths.back().substr(paths.back().rfind('/') + 1).c_str());

@@ -190,7 +190,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"bad_keep", "{}", "sweep s.yaml --keep some", 2, "--keep"},
         UsageCase{"tracks_bad_radius", nullptr, "tracks --count 2 --min-radius 0", 2,
                   "--min-radius must lie in"},
-        UsageCase{"tracks_no_count", nullptr, "tracks", 2, "--count"}),
+        UsageCase{"tracks_no_count", nullptr, "tracks", 2, "--count"},
+        UsageCase{"tracks_unknown_rules", nullptr, "tracks --count 2 --rules relay", 2,
+                  "--rules: no rule set relay; expected one of time-trial, sprint, rescue"},
+        UsageCase{"tracks_rules_and_shape", nullptr,
+                  "tracks --count 2 --rules sprint --min-radius 0.2", 2,
+                  "--rules sprint sets the track's shape; drop --min-radius"},
+        UsageCase{"check_unknown_rules", nullptr, "check --rules relay", 2,
+                  "--rules: no rule set relay"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SweepCommand, SlurmWithoutSubmitWritesTheScriptAndCollectSaysWhatIsMissing) {
@@ -229,6 +236,24 @@ TEST(TracksCommand, WritesTheTracksItSays) {
     write("s.yaml", "worlds: [t/*.yaml]\nrequire: {laps: 1}\nreplay: false\n");
     const Result s = linesim("sweep s.yaml --out o");
     EXPECT_EQ(s.status, 0) << s.err << s.out;
+}
+
+// Tracks of a rule set pass `check --rules` with it (status 0); a world that breaks it lists
+// each violation and exits with status 3.
+TEST(TracksCommand, RulesGeneratedAndChecked) {
+    scratch::Dir dir;
+    ASSERT_EQ(linesim("tracks --rules rescue --count 2 --out r").status, 0);
+    const Result ok = linesim("check --rules rescue r/track-0001.yaml");
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_NE(ok.out.find("\nrules rescue: no violation\n"), std::string::npos) << ok.out;
+    EXPECT_NE(scratch::read_file("r/track-0001.yaml").find("{corner: "), std::string::npos);
+    const Result bad = linesim("check --rules sprint " WORLDS_DIR "/figure_eight.yaml");
+    EXPECT_EQ(bad.status, 3);
+    EXPECT_NE(bad.out.find("\nrules sprint: 1 violation\n  lines[0] at 2.014 m (x 0.000, z 0.000): "
+                           "crossings: the line crosses itself (at 90 deg), where no crossings "
+                           "are allowed\n"),
+              std::string::npos)
+        << bad.out;
 }
 
 }  // namespace
