@@ -239,14 +239,17 @@ TEST(TracksCommand, WritesTheTracksItSays) {
 }
 
 // Tracks of a rule set pass `check --rules` with it (status 0); a world that breaks it lists
-// each violation and exits with status 3.
+// each violation and exits with status 3. The commands of docs/tracks.md, as written there.
 TEST(TracksCommand, RulesGeneratedAndChecked) {
     scratch::Dir dir;
-    ASSERT_EQ(linesim("tracks --rules rescue --count 2 --out r").status, 0);
-    const Result ok = linesim("check --rules rescue r/track-0001.yaml");
+    const Result made = linesim("tracks --rules time-trial --count 100 --out tt");
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.out, "tracks: wrote 100 tracks to tt (track-0000.yaml .. track-0099.yaml)\n");
+    const Result ok = linesim("check --rules time-trial tt/track-0000.yaml");
     EXPECT_EQ(ok.status, 0) << ok.err;
-    EXPECT_NE(ok.out.find("\nrules rescue: no violation\n"), std::string::npos) << ok.out;
-    EXPECT_NE(scratch::read_file("r/track-0001.yaml").find("{corner: "), std::string::npos);
+    EXPECT_NE(ok.out.find("\nrules time-trial: no violation\n"), std::string::npos) << ok.out;
+    EXPECT_NE(scratch::read_file("tt/track-0000.yaml").find("    markers:\n      - {at: "),
+              std::string::npos);
     const Result bad = linesim("check --rules sprint " WORLDS_DIR "/figure_eight.yaml");
     EXPECT_EQ(bad.status, 3);
     EXPECT_NE(bad.out.find("\nrules sprint: 1 violation\n  lines[0] at 2.014 m (x 0.000, z 0.000): "
@@ -254,6 +257,9 @@ TEST(TracksCommand, RulesGeneratedAndChecked) {
                            "are allowed\n"),
               std::string::npos)
         << bad.out;
+    ASSERT_EQ(linesim("tracks --rules rescue --count 2 --out r").status, 0);
+    EXPECT_EQ(linesim("check --rules rescue r/track-0001.yaml").status, 0);
+    EXPECT_NE(scratch::read_file("r/track-0001.yaml").find("{corner: "), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,13 @@
+import { launchChromium } from "/work/wt-raceday/tests/replay/chromium.mjs";
+const [url, out, w, h, full] = process.argv.slice(2);
+const { context, close } = await launchChromium();
+const page = context.pages()[0] || (await context.newPage());
+page.on("console", (m) => console.log("console", m.type(), m.text()));
+page.on("pageerror", (e) => console.log("pageerror", String(e)));
+await page.setViewportSize({ width: Number(w), height: Number(h) });
+await page.goto(url);
+await page.waitForSelector('#replay[data-ready="true"], #compare[data-ready="true"]', { timeout: 30000 });
+await page.waitForTimeout(300);
+console.log(await page.title());
+await page.screenshot({ path: out, fullPage: full === "full" });
+await close();
