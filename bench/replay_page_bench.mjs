@@ -1,8 +1,8 @@
-// Time for a replay page to become interactive in headless Chromium (Debian's, driven by
-// playwright-core): from the start of navigation to #replay[data-ready="true"], that is the
-// data parsed and the first step drawn. Also the page's size. Optionally a screenshot at a
-// given fraction of the run.
-//   node bench/replay_page_bench.mjs <replay.html> [runs=5] [screenshot.png] [fraction=0.6]
+// Time for a replay page (or a compare page) to become interactive in headless Chromium
+// (Debian's, driven by playwright-core): from the start of navigation to
+// #replay[data-ready="true"] (#compare for a compare page), that is the data parsed and the
+// first step drawn. Also the page's size. Optionally a screenshot at a given fraction of the run.
+//   node bench/replay_page_bench.mjs <replay.html | compare.html> [runs=5] [screenshot.png] [fraction=0.6]
 import fs from "node:fs";
 import path from "node:path";
 import { pathToFileURL } from "node:url";
@@ -18,7 +18,8 @@ try {
   for (let i = 0; i < runs; i++) {
     const start = Date.now();
     await page.goto(url);
-    await page.waitForSelector('#replay[data-ready="true"]', { timeout: 60000 });
+    await page.waitForSelector('#replay[data-ready="true"], #compare[data-ready="true"]',
+                               { timeout: 60000 });
     times.push(Date.now() - start);
   }
   if (shot) {

@@ -6,8 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
+#include "sim/recorders/lap_timer.hpp"
 #include "sim/track.hpp"
 #include "sim/world_file.hpp"
 
@@ -49,6 +51,26 @@ void BM_TrackLocate(benchmark::State& state) {
     benchmark::DoNotOptimize(s);
     state.SetItemsProcessed(state.iterations());
 }
+
+// Lap timing's own work per step: the timer told of each step's progress along a 4.2 m loop
+// at the default run's 1.55 mm per step (a crossing every 2,700 steps). Items are steps.
+void BM_LapTimerAdvance(benchmark::State& state) {
+    const double len = 4.2, step_m = 0.00155;
+    sim::LapTimer timer(len, len, true);
+    double progress = 0;
+    std::int64_t t_ms = 0;
+    for (auto _ : state) {
+        timer.advance(progress, progress + step_m, t_ms, t_ms + 16);
+        progress += step_m;
+        t_ms += 16;
+        if (timer.crossings_ms().size() >= sim::LapTimer::kMaxCrossings - 1) {
+            timer = sim::LapTimer(progress + len, len, true);  // never reached in practice
+        }
+    }
+    benchmark::DoNotOptimize(timer.crossings_ms().size());
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LapTimerAdvance);
 
 BENCHMARK_TEMPLATE(BM_TrackDistance, false)->Arg(1000)->Arg(20000)->Arg(100000);
 BENCHMARK_TEMPLATE(BM_TrackDistance, true)->Arg(1000)->Arg(20000)->Arg(100000);
