@@ -62,7 +62,7 @@ void read_line_timing(const FieldReader& rd, const YAML::Node& ln, const std::st
 
 // Side markers: [{at: m along the line, side: left | right, length, offset, width, color}].
 void read_markers(const FieldReader& rd, const YAML::Node& ln, const std::string& f,
-                  double line_width, LineDesc& line) {
+                  double line_width, LineDesc& line, std::size_t& marker_count) {
     const YAML::Node ms = ln["markers"];
     if (!ms || ms.IsNull()) {
         return;
@@ -73,8 +73,10 @@ void read_markers(const FieldReader& rd, const YAML::Node& ln, const std::string
                 "got " +
                     describe(ms));
     }
-    if (ms.size() > kMaxListed) {
-        rd.fail(ms, f + ".markers", "expected at most 10000 markers");
+    // Aliases can make a short file a huge number of markers, each drawn on the floor.
+    marker_count += ms.size();
+    if (marker_count > kMaxListed) {
+        rd.fail(ms, f + ".markers", "expected at most 10000 markers in all lines together");
     }
     const double len = length_of(line);
     for (std::size_t k = 0; k < ms.size(); ++k) {
@@ -125,7 +127,7 @@ void read_lines(const FieldReader& rd, const YAML::Node& root, WorldDesc& w) {
     if (!lines.IsSequence()) {
         rd.fail(lines, "lines", "expected a sequence of lines, got " + describe(lines));
     }
-    std::size_t segment_count = 0;
+    std::size_t segment_count = 0, marker_count = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const YAML::Node ln = lines[i];
         const std::string f = "lines[" + std::to_string(i) + "]";
@@ -199,7 +201,7 @@ void read_lines(const FieldReader& rd, const YAML::Node& root, WorldDesc& w) {
             line.segments.push_back(seg);
         }
         read_line_timing(rd, ln, f, line);
-        read_markers(rd, ln, f, width, line);
+        read_markers(rd, ln, f, width, line, marker_count);
         w.lines.push_back(std::move(line));
     }
 }

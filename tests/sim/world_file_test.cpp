@@ -329,5 +329,24 @@ TEST(WorldFile, DefaultWorldIsValid) {
     EXPECT_LE(track.line_length(0), 5.0);
 }
 
+// 5,001 markers on each of two lines, the second through an alias: over the 10,000 that all
+// lines may hold together (each is drawn on the floor). An alias reports the anchor's line.
+TEST(WorldFile, MarkersBounded) {
+    std::string markers;
+    for (int i = 0; i < 5001; ++i) {
+        markers += i > 0 ? ", {at: 0.5}" : "{at: 0.5}";
+    }
+    try {
+        parse_world("lines:\n  - segments: [{straight: 1}]\n    markers: &m [" + markers +
+                        "]\n  - segments: [{straight: 1}]\n    markers: *m\n",
+                    "w.yaml", ".");
+        FAIL() << "accepted";
+    } catch (const WorldFileError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "w.yaml:3: lines[1].markers: expected at most 10000 markers in all lines "
+                  "together");
+    }
+}
+
 }  // namespace
 }  // namespace sim
