@@ -111,6 +111,9 @@ RunSummary parse_summary_json(const std::string& text, const std::string& source
     const Fields f(root, source);
     RunSummary s;
     for (const sim::SummaryField& field : sim::kSummaryFields) {
+        if (!field.always && !root[field.key]) {
+            continue;  // a summary from before the figure existed
+        }
         std::visit([&](auto member) { f.read(field.key, s.*member); }, field.member);
     }
     return s;

@@ -51,6 +51,9 @@ struct SummaryField {
     // Whether the figure depends only on the world and the controller: false for the world's
     // path and the wall time, which results.csv leaves out so that it repeats byte for byte.
     bool repeatable;
+    // Whether every summary.json has it: false for figures added later (the lap times), which
+    // a reader leaves at their defaults when a run folder made before them lacks them.
+    bool always = true;
 };
 
 inline const SummaryField kSummaryFields[] = {
@@ -63,9 +66,9 @@ inline const SummaryField kSummaryFields[] = {
     {"laps_counted", &SummaryFigures::laps_counted, true},
     {"laps_completed", &SummaryFigures::laps_completed, true},
     {"lap_fraction", &SummaryFigures::lap_fraction, true},
-    {"lap_times_s", &SummaryFigures::lap_times_s, true},
-    {"best_lap_s", &SummaryFigures::best_lap_s, true},
-    {"first_lap_s", &SummaryFigures::first_lap_s, true},
+    {"lap_times_s", &SummaryFigures::lap_times_s, true, false},
+    {"best_lap_s", &SummaryFigures::best_lap_s, true, false},
+    {"first_lap_s", &SummaryFigures::first_lap_s, true, false},
     {"mean_distance_mm", &SummaryFigures::mean_distance_mm, true},
     {"max_distance_mm", &SummaryFigures::max_distance_mm, true},
     {"distance_to", &SummaryFigures::distance_to, true},

@@ -73,6 +73,19 @@ TEST(SummaryJson, NullsAreNoValue) {
     EXPECT_FALSE(s.first_lap_s.has_value());
 }
 
+// A summary.json written before the lap times existed still reads, without them.
+TEST(SummaryJson, OlderSummaryWithoutLapTimes) {
+    std::string text = kSummary;
+    const std::string laps =
+        "  \"lap_times_s\": [12.5, 11.75],\n  \"best_lap_s\": 11.75,\n  \"first_lap_s\": 12.5,\n";
+    ASSERT_NE(text.find(laps), std::string::npos);
+    text.erase(text.find(laps), laps.size());
+    const linesim::RunSummary s = linesim::parse_summary_json(text, "summary.json");
+    EXPECT_TRUE(s.lap_times_s.empty());
+    EXPECT_FALSE(s.best_lap_s.has_value());
+    EXPECT_EQ(s.laps_completed, 2);
+}
+
 struct BadSummary {
     const char* name;
     const char* from;  // replaced in kSummary ...
