@@ -7,7 +7,11 @@ std::string printable(const std::string& text, std::size_t max_chars) {
     std::size_t shown = 0;
     for (const char ch : text) {
         if (shown == max_chars) {
-            out += "... (" + std::to_string(text.size()) + " bytes)";
+            // Appended piece by piece: GCC 12 warns (-Wrestrict, a false positive) on a
+            // temporary built from a literal and to_string.
+            out += "... (";
+            out += std::to_string(text.size());
+            out += " bytes)";
             break;
         }
         const auto c = static_cast<unsigned char>(ch);
