@@ -9,7 +9,12 @@ double lighting_gain(const WorldDesc& w, double x, double z) {
     const FloorLighting& l = w.floor_lighting;
     const double linear = std::max(0.0, 1.0 + l.gradient_x_per_m * (x - w.floor_center_x_m) +
                                             l.gradient_z_per_m * (z - w.floor_center_z_m));
-    const double d = std::hypot(x - l.spot_x_m, z - l.spot_z_m);
+    const double dx = x - l.spot_x_m, dz = z - l.spot_z_m;
+    const double reach = l.spot_radius_m + l.spot_softness_m;
+    if (dx * dx + dz * dz >= reach * reach) {
+        return linear;  // beyond the spot (checked without the root: most of the floor)
+    }
+    const double d = std::hypot(dx, dz);
     double spot = 1.0;
     if (d <= l.spot_radius_m) {
         spot = l.spot_gain;

@@ -68,7 +68,9 @@ CameraExposure::Shot CameraExposure::expose(std::int64_t reading_ms, std::uint32
         shot.line_pixels = world_.optics().render(cam, world_.floor(), shot.pose, frame);
         return shot;
     }
-    sums_.assign(3 * pixels, 0);
+    // Blue and red summed in the two 16-bit halves of one word, green and the line byte in
+    // another: at most 250 sub-frames of 255 stay below 65536, so no half carries.
+    sums_.assign(2 * pixels, 0);
     scratch_.resize(pixels);
     for (std::size_t j = 0; j < times.size(); ++j) {
         const Pose2 p = j == 0 ? shot.pose : history_.at(times[j]);
@@ -76,17 +78,29 @@ CameraExposure::Shot CameraExposure::expose(std::int64_t reading_ms, std::uint32
         if (j == 0) {
             shot.line_pixels = covered;
         }
+        std::uint32_t* rb = sums_.data();
+        std::uint32_t* ga = rb + pixels;
+        const std::uint32_t* t = scratch_.data();
         for (std::size_t i = 0; i < pixels; ++i) {
-            const std::uint32_t t = scratch_[i];
-            sums_[3 * i] += t & 0xFF;
-            sums_[3 * i + 1] += (t >> 8) & 0xFF;
-            sums_[3 * i + 2] += (t >> 16) & 0xFF;
+            rb[i] += t[i] & 0x00FF00FFu;
+            ga[i] += (t[i] >> 8) & 0x00FF00FFu;
         }
     }
+    // (sum + n/2) / n for every sum a channel can reach, looked up rather than divided.
     const auto n = static_cast<std::uint32_t>(times.size());
+    if (mean_of_sum_.size() != 255 * n + 1) {
+        mean_of_sum_.resize(255 * n + 1);
+        for (std::uint32_t sum = 0; sum <= 255 * n; ++sum) {
+            mean_of_sum_[sum] = static_cast<std::uint8_t>((sum + n / 2) / n);
+        }
+    }
+    const std::uint8_t* mean = mean_of_sum_.data();
+    const std::uint32_t* rb = sums_.data();
+    const std::uint32_t* ga = rb + pixels;
     for (std::size_t i = 0; i < pixels; ++i) {
-        frame[i] = 0xFF000000u | ((sums_[3 * i] + n / 2) / n) |
-                   ((sums_[3 * i + 1] + n / 2) / n) << 8 | ((sums_[3 * i + 2] + n / 2) / n) << 16;
+        frame[i] = 0xFF000000u | mean[rb[i] & 0xFFFF] |
+                   static_cast<std::uint32_t>(mean[ga[i] & 0xFFFF]) << 8 |
+                   static_cast<std::uint32_t>(mean[rb[i] >> 16]) << 16;
     }
     return shot;
 }

@@ -62,8 +62,9 @@ class CameraExposure {
     int subframes_;
     PoseHistory history_;
     double last_instant_ms_ = -1;
-    std::vector<std::uint32_t> sums_;  // 3 per pixel
+    std::vector<std::uint32_t> sums_;  // per pixel: blue and red, then green and line
     std::vector<std::uint32_t> scratch_;
+    std::vector<std::uint8_t> mean_of_sum_;
 };
 
 }  // namespace sim

@@ -45,8 +45,9 @@ CameraOptics::CameraOptics(const WorldDesc& w, const CameraModel& camera)
         for (int py = 0; py < height_; ++py) {
             for (int px = 0; px < width_; ++px) {
                 const double dx = px + 0.5 - cx, dy = py + 0.5 - cy;
+                const double g = 1.0 - w.camera_vignetting * (dx * dx + dy * dy) / corner2;
                 gain_[static_cast<std::size_t>(py) * width_ + px] =
-                    1.0 - w.camera_vignetting * (dx * dx + dy * dy) / corner2;
+                    static_cast<std::uint32_t>(std::lround(g * 65536.0));
             }
         }
     }
@@ -97,40 +98,24 @@ bool CameraOptics::floor_point(int px, int py, double& forward_m, double& left_m
 }
 
 int CameraOptics::render(const CameraModel& camera, const FloorTexture& floor, const Pose2& pose,
-                         std::uint32_t* frame) const {
+                         std::uint32_t* frame, bool use_vector) const {
     if (pixels_.empty()) {
-        return camera.render(floor, pose, frame);
+        return camera.render(floor, pose, frame, use_vector);
     }
-    const double ch = std::cos(pose.heading_rad);
-    const double sh = std::sin(pose.heading_rad);
-    int covered = 0;
-    for (std::size_t i = 0; i < pixels_.size(); ++i) {
-        const PixelRay& p = pixels_[i];
-        if (!p.hits_floor) {
-            frame[i] = kMissTexel | kOpaque;
-            continue;
-        }
-        const double x = pose.x_m + p.forward_m * ch - p.left_m * sh;
-        const double z = pose.z_m - p.forward_m * sh - p.left_m * ch;
-        const std::uint32_t t = floor.sample(p.level, x, z);
-        covered += static_cast<int>(t >> 31);
-        frame[i] = t | kOpaque;
-    }
-    return covered;
+    return render_rays(floor, pixels_, pose, frame, use_vector);
 }
 
-double CameraOptics::gain(int px, int py) const {
-    return gain_.empty() ? 1.0 : gain_[static_cast<std::size_t>(py) * width_ + px];
+std::uint32_t CameraOptics::gain(int px, int py) const {
+    return gain_.empty() ? 65536 : gain_[static_cast<std::size_t>(py) * width_ + px];
 }
 
 void CameraOptics::vignette(std::uint32_t* frame) const {
     for (std::size_t i = 0; i < gain_.size(); ++i) {
-        std::uint32_t out = frame[i] & kOpaque;
-        for (int c = 0; c < 3; ++c) {
-            const double v = ((frame[i] >> (8 * c)) & 0xFF) * gain_[i];
-            out |= static_cast<std::uint32_t>(std::lround(v)) << (8 * c);
-        }
-        frame[i] = out;
+        const std::uint32_t t = frame[i];
+        const std::uint32_t g = gain_[i];
+        frame[i] = (t & kOpaque) | (((t & 0xFF) * g + 32768) >> 16) |
+                   ((((t >> 8) & 0xFF) * g + 32768) >> 16) << 8 |
+                   ((((t >> 16) & 0xFF) * g + 32768) >> 16) << 16;
     }
 }
 

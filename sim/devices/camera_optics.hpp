@@ -7,11 +7,13 @@
 // radius r, the root of r (1 + k1 r^2) = r' (unique where the map rises; where barrel distortion
 // folds back, beyond r = 1 / sqrt(-3 k1), the pixel sees nothing: the miss colour). With
 // distortion on, each pixel keeps its own floor point (rows are no longer straight on the
-// floor) and is sampled with the mip level of the pinhole row nearest its ray.
+// floor) and is sampled with the mip level of the pinhole row nearest its ray (render_rays).
 //
-// Vignetting multiplies each channel by 1 - v rho^2, rounded: rho is the pixel centre's distance
-// from the image centre over the centre-to-corner distance, so the brightness falls to 1 - v of
-// the centre's at the image's corners.
+// Vignetting multiplies each channel by the pixel's gain 1 - v rho^2, rho the pixel centre's
+// distance from the image centre over the centre-to-corner distance, so the brightness falls to
+// 1 - v of the centre's at the image's corners. The gain is kept in 1/65536ths,
+// G = round(65536 (1 - v rho^2)), and a channel c becomes (c G + 32768) >> 16: c times the
+// gain, rounded half up, in integers.
 #pragma once
 
 #include <cstdint>
@@ -40,24 +42,20 @@ class CameraOptics {
 
     // Renders the frame seen from `pose` through the lens (the pinhole camera's own render when
     // there is no distortion). Returns the pixels at least half covered by a line.
+    // `use_vector` false keeps to the portable path (the same bytes).
     int render(const CameraModel& camera, const FloorTexture& floor, const Pose2& pose,
-               std::uint32_t* frame) const;
+               std::uint32_t* frame, bool use_vector = true) const;
 
-    // Vignetting's factor at pixel (px, py) (1 without vignetting).
-    double gain(int px, int py) const;
+    // Vignetting's gain G at pixel (px, py) in 1/65536ths (65536 without vignetting).
+    std::uint32_t gain(int px, int py) const;
 
     // Applies vignetting to a frame of BGRA words (alpha kept). Nothing without vignetting.
     void vignette(std::uint32_t* frame) const;
 
   private:
-    struct PixelRay {
-        bool hits_floor = false;
-        double forward_m = 0, left_m = 0;
-        int level = 0;
-    };
     int width_ = 0, height_ = 0;
-    std::vector<PixelRay> pixels_;  // with distortion only
-    std::vector<double> gain_;      // with vignetting only
+    std::vector<PixelRay> pixels_;     // with distortion only
+    std::vector<std::uint32_t> gain_;  // with vignetting only, in 1/65536ths
 };
 
 }  // namespace sim

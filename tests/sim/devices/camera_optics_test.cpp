@@ -77,8 +77,34 @@ TEST(CameraOptics, PixelSeesTheFloorPointOfItsUndistortedRay) {
     }
 }
 
-// Vignetting on a uniform grey floor: each pixel is round(200 (1 - v rho^2)), rho the pixel
-// centre's distance from the image centre over the half diagonal.
+// The distorting lens's vector path gives the portable path's bytes and line count, from poses
+// all over the default track, for barrel and pincushion lenses and a camera whose width is no
+// multiple of eight.
+TEST(CameraOptics, VectorPathSameBytesAsPortablePath) {
+    for (const char* camera :
+         {"-0.2\n  width: 52\n  height: 39", "0.3\n  width: 37\n  height: 23"}) {
+        std::string yaml = default_world_text();
+        yaml.erase(yaml.find("  width: 52\n"), 12);
+        yaml.erase(yaml.find("  height: 39\n"), 13);
+        yaml.replace(yaml.find("  pitch: 65"), 10,
+                     std::string("  pitch: 65\n  distortion: ") + camera);
+        const World world(parse_world(yaml, "w.yaml", "."));
+        const int n = world.camera().width() * world.camera().height();
+        std::vector<std::uint32_t> fast(n), plain(n);
+        for (int k = 0; k < 200; ++k) {
+            const Pose2 pose{-0.6 + 0.006 * k, -0.3 - 0.004 * k, 0.1 * k};
+            const int a = world.optics().render(world.camera(), world.floor(), pose, fast.data());
+            const int b =
+                world.optics().render(world.camera(), world.floor(), pose, plain.data(), false);
+            ASSERT_EQ(fast, plain) << camera << ", pose " << k;
+            ASSERT_EQ(a, b);
+        }
+    }
+}
+
+// Vignetting on a uniform grey floor: each pixel is 200 (1 - v rho^2), rho the pixel centre's
+// distance from the image centre over the half diagonal, with the gain in 1/65536ths and the
+// product rounded half up.
 TEST(CameraOptics, VignettingScalesEachPixelAsTheFormulaSays) {
     const World world(parse_world(
         "floor: {size: [4, 4], color: [200, 200, 200]}\ncamera: {width: 20, height: 10, "
@@ -91,12 +117,15 @@ TEST(CameraOptics, VignettingScalesEachPixelAsTheFormulaSays) {
         for (int px = 0; px < 20; ++px) {
             const double dx = px + 0.5 - 10, dy = py + 0.5 - 5;
             const double g = 1 - 0.4 * (dx * dx + dy * dy) / (10 * 10 + 5 * 5);
-            const auto v = static_cast<std::uint32_t>(std::lround(200 * g));
+            const auto gain = static_cast<std::uint32_t>(std::lround(g * 65536));
+            EXPECT_EQ(world.optics().gain(px, py), gain);
+            const std::uint32_t v = (200 * gain + 32768) >> 16;
+            EXPECT_NEAR(v, 200 * g, 0.5 + 1e-9);
             EXPECT_EQ(frame[py * 20 + px], 0xFF000000u | v | v << 8 | v << 16) << px << ", " << py;
         }
     }
     // The corner pixels come within a pixel's width of 1 - v of the centre's brightness.
-    EXPECT_NEAR(world.optics().gain(0, 0), 0.6, 0.4 * 2 * (10 + 5) / 125.0);
+    EXPECT_NEAR(world.optics().gain(0, 0) / 65536.0, 0.6, 0.4 * 2 * (10 + 5) / 125.0);
 }
 
 // Floor light: gain = max(0, 1 + gx (x - cx) + gz (z - cz)) * spot, the spot a disc of its gain
