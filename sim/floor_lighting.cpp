@@ -34,8 +34,9 @@ void light_floor(const WorldDesc& w, double x_max, double z_min, MipLevel& l0) {
             std::uint32_t& t = l0.texels[static_cast<std::size_t>(j + 1) * l0.stride + i + 1];
             std::uint32_t out = t & 0xFF000000u;
             for (int c = 0; c < 3; ++c) {
-                const double v = std::min(255.0, ((t >> (8 * c)) & 0xFF) * g);
-                out |= static_cast<std::uint32_t>(std::lround(v)) << (8 * c);
+                // Rounded half up (the product is never negative).
+                const double v = std::min(255.0, ((t >> (8 * c)) & 0xFF) * g) + 0.5;
+                out |= static_cast<std::uint32_t>(v) << (8 * c);
             }
             t = out;
         }

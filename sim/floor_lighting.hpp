@@ -1,7 +1,7 @@
 // Uneven light over the floor (floor.lighting, sim/world_desc.hpp's FloorLighting): a linear
 // gradient and one soft-edged spot or shadow, baked into the floor texture when the world
 // loads, so that it costs nothing per frame. Each texel's colour channels are multiplied by the
-// gain at its centre, rounded and held within 0-255; the line byte is kept.
+// gain at its centre, held within 0-255 and rounded half up; the line byte is kept.
 #pragma once
 
 #include "sim/floor_texture.hpp"

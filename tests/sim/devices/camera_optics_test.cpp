@@ -152,8 +152,9 @@ TEST_P(FloorLight, GainAndTexelAsTheFormulaSays) {
     const int j = static_cast<int>(std::lround((1 - c.x) / 0.01 - 0.5));
     const int i = static_cast<int>(std::lround((c.z + 1) / 0.01 - 0.5));
     const double x = 1 - (j + 0.5) * 0.01, z = -1 + (i + 0.5) * 0.01;
-    const auto v = static_cast<std::uint32_t>(
-        std::lround(std::min(255.0, 100 * lighting_gain(world.desc(), x, z))));
+    // 100 times the gain, held within 255 and rounded half up.
+    const auto v =
+        static_cast<std::uint32_t>(std::min(255.0, 100 * lighting_gain(world.desc(), x, z)) + 0.5);
     EXPECT_EQ(l0.at(i, j) & 0xFFFFFFu, v | v << 8 | v << 16);
 }
 
