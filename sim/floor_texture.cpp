@@ -420,6 +420,22 @@ FloorTexture::FloorTexture(const WorldDesc& w, const Track& track, bool fast_arc
     }
 }
 
+std::uint32_t FloorTexture::sample(int level, double x, double z) const {
+    const MipLevel& l = levels_[level];
+    // Padded coordinates: texel i's centre lies at i + 1.5 after the border shift.
+    const double u = (z - z_min_) / l.texel_z_m + 0.5;
+    const double v = (x_max_ - x) / l.texel_x_m + 0.5;
+    if (!(u >= 0 && v >= 0 && u < l.width + 1 && v < l.height + 1)) {
+        return kMissTexel;
+    }
+    const int iu = static_cast<int>(u);
+    const int iv = static_cast<int>(v);
+    const auto fu = static_cast<std::uint32_t>((u - iu) * 256);
+    const auto fv = static_cast<std::uint32_t>((v - iv) * 256);
+    const std::uint32_t* p = &l.texels[static_cast<std::size_t>(iv) * l.stride + iu];
+    return blend_texels(p[0], p[1], p[l.stride], p[l.stride + 1], fu, fv);
+}
+
 double FloorTexture::distance_to_line_texel(double x, double z, double max_m) const {
     const MipLevel& l = levels_[0];
     const double tmin = std::min(l.texel_x_m, l.texel_z_m);
