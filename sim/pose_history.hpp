@@ -19,12 +19,14 @@ class PoseHistory {
     // `start` at time 0; poses older than `horizon_ms` before the latest are forgotten.
     PoseHistory(const Pose2& start, double horizon_ms);
 
-    // The pose at robot time `time_ms` (not before the latest recorded time).
+    // Records the pose at robot time `time_ms` (not before the latest recorded time; the same
+    // time replaces that record).
     void record(std::int64_t time_ms, const Pose2& pose);
 
     // The pose at robot time `time_ms` (at most the latest recorded time).
     Pose2 at(double time_ms) const;
 
+    // Poses kept.
     std::size_t size() const { return poses_.size(); }
 
   private:

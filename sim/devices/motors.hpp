@@ -39,6 +39,9 @@ struct WheelMotion {
 WheelMotion wheel_motion(double start_rad_s, double target_rad_s, double tau_s, double accel_rad_s2,
                          double dt_s);
 
+// The longest sub-step [ms] of the drive's integration.
+constexpr double kDriveSubstepMs = 1.0;
+
 // The drive with its motor effects: the commands waiting for their latency, each wheel's speed,
 // and the motion over a step. Between the moments a command takes effect the wheels' speeds
 // follow wheel_motion exactly; the pose is advanced in equal sub-steps of at most
@@ -74,7 +77,5 @@ class MotorDrive {
     std::deque<Command> commands_;
     std::array<double, 2> speed_{0.0, 0.0};
 };
-
-constexpr double kDriveSubstepMs = 1.0;
 
 }  // namespace sim
