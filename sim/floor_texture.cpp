@@ -16,6 +16,8 @@
 #include <sys/mman.h>
 #endif
 
+#include "sim/floor_lighting.hpp"
+
 namespace sim {
 namespace {
 
@@ -382,6 +384,9 @@ FloorTexture::FloorTexture(const WorldDesc& w, const Track& track, bool fast_arc
             coverage[i] = 0.0f;
             owner[i] = -1;
         }
+    }
+    if (w.floor_lighting.any()) {
+        light_floor(w, x_max_, z_min_, l0);
     }
     levels_.push_back(std::move(l0));
 

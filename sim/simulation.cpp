@@ -24,6 +24,11 @@ Simulation::Simulation(const World& world)
       pose_(world.desc().robot_start),
       gps_{kNaN, kNaN, kNaN},
       noise_(world.desc()),
+      motor_effects_(world.desc().motor_effects()),
+      drive_(world.desc()),
+      exposure_(world),
+      plain_camera_(!exposure_.timed() && !world.optics().distorted() &&
+                    !world.optics().vignetted()),
       metrics_(world),
       outputs_(make_outputs(world, metrics_)) {
     const WorldDesc& w = world.desc();
@@ -66,10 +71,22 @@ bool Simulation::step(int duration_ms) {
     const double dt = duration_ms / 1000.0;
     double left = command_[0];
     double right = command_[1];
-    noise_.wheels(left, right);
-    pose_ = advance_pose(pose_, left, right, {w.wheel_radius_m, w.axle_length_m}, dt);
+    if (motor_effects_) {
+        double slip_left = 1.0, slip_right = 1.0;
+        noise_.wheels(slip_left, slip_right);
+        const std::array<double, 2> turned =
+            drive_.drive(pose_, time_ms_, duration_ms, command_, {slip_left, slip_right});
+        left = turned[0];
+        right = turned[1];
+    } else {
+        noise_.wheels(left, right);
+        pose_ = advance_pose(pose_, left, right, {w.wheel_radius_m, w.axle_length_m}, dt);
+    }
     time_ms_ += duration_ms;
     ++steps_;
+    if (exposure_.timed()) {
+        exposure_.record(time_ms_, pose_);
+    }
 
     StepEvent e;
     e.step = steps_;
@@ -94,6 +111,7 @@ void Simulation::take_readings() {
         }
         d.sampled = true;
         d.pose = pose_;
+        d.time_ms = time_ms_;
         if (i == kCamera) {
             frame_stale_ = true;
         } else if (i == kGps) {
@@ -104,22 +122,45 @@ void Simulation::take_readings() {
 }
 
 const std::uint32_t* Simulation::camera_frame() {
-    if (frame_stale_) {
-        frame_stale_ = false;
-        const Device& d = devices_[kCamera];
-        const int covered = world_.camera().render(world_.floor(), d.pose, frame_.data());
-        noise_.camera(frame_.data(), frame_.size());
-        FrameEvent e;
-        e.step = steps_;
-        e.pose = d.pose;
-        e.pixels = frame_.data();
-        e.width = world_.camera().width();
-        e.height = world_.camera().height();
-        e.line_pixels = covered;
-        e.period_ms = d.period_ms;
-        notify(&Recorder::on_frame, e);
+    if (!frame_stale_) {
+        return frame_.data();
     }
+    frame_stale_ = false;
+    const Device& d = devices_[kCamera];
+    FrameEvent e;
+    if (plain_camera_) {
+        e.pose = d.pose;
+        e.line_pixels = world_.camera().render(world_.floor(), d.pose, frame_.data());
+    } else {
+        Pose2 shown = d.pose;
+        int covered = 0;
+        if (exposure_.timed()) {
+            const CameraExposure::Shot shot = exposure_.expose(d.time_ms, frame_.data());
+            if (!shot.fresh) {
+                return frame_.data();  // the camera has not exposed since: the same frame
+            }
+            shown = shot.pose;
+            covered = shot.line_pixels;
+        } else {
+            covered =
+                world_.optics().render(world_.camera(), world_.floor(), d.pose, frame_.data());
+        }
+        world_.optics().vignette(frame_.data());
+        e.pose = shown;
+        e.line_pixels = covered;
+    }
+    noise_.camera(frame_.data(), frame_.size());
+    e.step = steps_;
+    e.pixels = frame_.data();
+    e.width = world_.camera().width();
+    e.height = world_.camera().height();
+    e.period_ms = d.period_ms;
+    notify(&Recorder::on_frame, e);
     return frame_.data();
+}
+
+std::array<double, 2> Simulation::wheel_speeds() const {
+    return motor_effects_ ? drive_.wheel_speeds() : command_;
 }
 
 double Simulation::proximity(int i) const {

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/devices/camera_exposure.hpp"
 #include "sim/devices/device_table.hpp"
+#include "sim/devices/motors.hpp"
 #include "sim/noise.hpp"
 #include "sim/recorders/outputs.hpp"
 #include "sim/recorders/recorder.hpp"
@@ -58,6 +60,14 @@ class Simulation {
     const std::vector<std::uint32_t>& display_pixels() const { return display_; }
     void paste(const std::uint32_t* pixels, int width, int height, int x, int y);
 
+    // Each wheel's speed now [rad/s] (with motor effects; the command in force without).
+    std::array<double, 2> wheel_speeds() const;
+
+    // Memory that grows with the realism settings, not with the run: commands waiting for
+    // their latency and poses kept for the camera.
+    std::size_t commands_held() const { return drive_.commands_held(); }
+    std::size_t poses_held() const { return exposure_.history_size(); }
+
     // The run's figures so far.
     RunMetrics metrics() const { return metrics_.metrics(); }
     bool left_floor() const { return metrics_.left_floor(); }
@@ -79,6 +89,7 @@ class Simulation {
         std::int64_t next_due_ms = 0;
         bool sampled = false;
         Pose2 pose;
+        std::int64_t time_ms = 0;  // of the latest reading
     };
     void take_readings();
     template <typename Event>
@@ -96,6 +107,12 @@ class Simulation {
     int display_w_ = 0, display_h_ = 0;
     Noise noise_;
     std::int64_t steps_ = 0;
+    // Realism: the motors' dynamics and latency (used only when the world has motor effects),
+    // and the camera's exposure timing (fed poses only when it is timed).
+    bool motor_effects_;
+    MotorDrive drive_;
+    CameraExposure exposure_;
+    bool plain_camera_;  // no timing, no lens: the reading's pose, one render
 
     MetricsRecorder metrics_;  // first: the outputs read each step's figures from it
     std::vector<std::unique_ptr<OutputRecorder>> outputs_;

@@ -8,6 +8,7 @@ World::World(WorldDesc desc)
       track_(desc_.lines),
       floor_(desc_, track_),
       camera_(desc_, floor_),
+      optics_(desc_, camera_),
       duration_ms_(std::llround(desc_.duration_s * 1000.0)) {}
 
 int World::display_width() const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "sim/devices/camera.hpp"
+#include "sim/devices/camera_optics.hpp"
 #include "sim/floor_texture.hpp"
 #include "sim/track.hpp"
 #include "sim/world_desc.hpp"
@@ -21,6 +22,7 @@ class World {
     const Track& track() const { return track_; }
     const FloorTexture& floor() const { return floor_; }
     const CameraModel& camera() const { return camera_; }
+    const CameraOptics& optics() const { return optics_; }
     std::int64_t duration_ms() const { return duration_ms_; }
     int display_width() const;
     int display_height() const;
@@ -30,6 +32,7 @@ class World {
     Track track_;
     FloorTexture floor_;
     CameraModel camera_;
+    CameraOptics optics_;
     std::int64_t duration_ms_;
 };
 

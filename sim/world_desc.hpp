@@ -61,6 +61,24 @@ struct LightDesc {
     double intensity = 0.0;  // [counts m^2]: the fall of a facing sensor's reading at 1 m
 };
 
+// Uneven light over the floor (floor.lighting): the floor's colours are multiplied by
+//   gain(x, z) = max(0, 1 + gradient_x (x - cx) + gradient_z (z - cz)) * spot(x, z)
+// with (cx, cz) the floor's centre, and spot = spot_gain within spot_radius of the spot's centre,
+// 1 beyond spot_radius + spot_softness, and between them spot_gain + (1 - spot_gain) s(u),
+// s(u) = u^2 (3 - 2u) the smooth step of u = (d - radius) / softness.
+struct FloorLighting {
+    double gradient_x_per_m = 0.0;  // [1/m]
+    double gradient_z_per_m = 0.0;  // [1/m]
+    double spot_x_m = 0.0, spot_z_m = 0.0;
+    double spot_radius_m = 0.0;
+    double spot_softness_m = 0.0;
+    double spot_gain = 1.0;  // below 1 a shadow, above 1 a spot of light
+    bool any() const {
+        return gradient_x_per_m != 0.0 || gradient_z_per_m != 0.0 ||
+               (spot_gain != 1.0 && (spot_radius_m > 0.0 || spot_softness_m > 0.0));
+    }
+};
+
 struct WorldDesc {
     std::string source_name;  // file name for messages, or "<default world>"
     // What the summary, summary.json and the replay page call the world: the file's `name`,
@@ -77,6 +95,7 @@ struct WorldDesc {
     std::string floor_image;       // PNG stretched over the floor, as given in the file
     RgbaImage floor_image_pixels;  // its pixels, read when the file is loaded
     double floor_texel_m = 0.002;
+    FloorLighting floor_lighting;
 
     std::vector<LineDesc> lines;
 
@@ -87,6 +106,14 @@ struct WorldDesc {
     double max_wheel_speed_rad_s = 6.28;
     double body_radius_m = 0.037;
 
+    // Motors and grip (docs/worlds.md, "Realism"); each 0 (or [1, 1]) is the ideal robot.
+    double motor_time_constant_s = 0.0;           // first-order lag of each wheel
+    double max_wheel_acceleration_rad_s2 = 0.0;   // 0: unlimited
+    double wheel_deadband_rad_s = 0.0;            // smaller commands leave the wheel stopped
+    std::array<double, 2> wheel_scale{1.0, 1.0};  // left, right: speed turned per unit commanded
+    double command_latency_s = 0.0;               // on top of the one-step delay
+    double friction_mu = 0.0;                     // lateral acceleration held within mu g
+
     // Camera: pinhole, `pitch` below the horizontal, mounted `forward_offset` ahead of the
     // robot's centre at `mount_height` above the floor.
     int camera_width_px = 52;
@@ -95,6 +122,23 @@ struct WorldDesc {
     double camera_mount_height_m = 0.05;
     double camera_forward_offset_m = 0.01;
     double camera_pitch_rad = 65 * std::numbers::pi / 180;
+    // Camera realism (docs/worlds.md, "Realism"); each 0 is the ideal camera.
+    double camera_latency_s = 0.0;
+    double camera_frame_rate_hz = 0.0;  // 0: a new exposure at every reading
+    double camera_exposure_s = 0.0;     // motion blur
+    double camera_vignetting = 0.0;     // 0-1: the corners' fall of brightness
+    double camera_distortion_k1 = 0.0;  // radial: r' = r (1 + k1 r^2), normalised coordinates
+
+    // Whether any motor effect, or any camera effect that needs the pose's history or more
+    // than one render, is on.
+    bool motor_effects() const {
+        return motor_time_constant_s > 0 || max_wheel_acceleration_rad_s2 > 0 ||
+               wheel_deadband_rad_s > 0 || wheel_scale[0] != 1.0 || wheel_scale[1] != 1.0 ||
+               command_latency_s > 0 || friction_mu > 0;
+    }
+    bool camera_timing_effects() const {
+        return camera_latency_s > 0 || camera_frame_rate_hz > 0 || camera_exposure_s > 0;
+    }
 
     // Display; 0 means the camera's size.
     int display_width_px = 0;

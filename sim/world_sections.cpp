@@ -117,6 +117,54 @@ void read_markers(const FieldReader& rd, const YAML::Node& ln, const std::string
     }
 }
 
+// robot.wheel_scale: [left, right], each from 0 to 10.
+std::array<double, 2> read_scale(const FieldReader& rd, const YAML::Node& rb,
+                                 std::array<double, 2> fallback) {
+    const YAML::Node n = rb["wheel_scale"];
+    if (!n) {
+        return fallback;
+    }
+    const std::string expect = "expected [left, right] of numbers from 0 to 10";
+    if (!n.IsSequence() || n.size() != 2) {
+        rd.fail(n, "robot.wheel_scale", expect + ", got " + describe(n));
+    }
+    std::array<double, 2> v{};
+    for (std::size_t i = 0; i < 2; ++i) {
+        v[i] = rd.number(n[i], "robot.wheel_scale");
+        if (!std::isfinite(v[i]) || v[i] < 0 || v[i] > 10) {
+            rd.fail(n[i], "robot.wheel_scale", expect + ", got " + describe(n[i]));
+        }
+    }
+    return v;
+}
+
+// floor.lighting: {gradient: [per x, per z], spot: {x, z, radius, softness, gain}}.
+FloorLighting read_lighting(const FieldReader& rd, const YAML::Node& n) {
+    FloorLighting l;
+    rd.check_map(n, "floor.lighting", {"gradient", "spot"});
+    if (!n || n.IsNull()) {
+        return l;
+    }
+    if (n["gradient"]) {
+        const auto g = rd.pair(n, "gradient", "floor.lighting.gradient", {0, 0}, false);
+        l.gradient_x_per_m = g[0];
+        l.gradient_z_per_m = g[1];
+    }
+    const YAML::Node sp = n["spot"];
+    rd.check_map(sp, "floor.lighting.spot", {"x", "z", "radius", "softness", "gain"});
+    if (sp && !sp.IsNull()) {
+        l.spot_x_m = rd.finite(sp, "x", "floor.lighting.spot.x", 0.0);
+        l.spot_z_m = rd.finite(sp, "z", "floor.lighting.spot.z", 0.0);
+        l.spot_radius_m = rd.ranged(sp, "radius", "floor.lighting.spot.radius", 0.0, 0.0, kLargest,
+                                    "a radius from 0 to 10000 m");
+        l.spot_softness_m = rd.ranged(sp, "softness", "floor.lighting.spot.softness", 0.0, 0.0,
+                                      kLargest, "a width from 0 to 10000 m");
+        l.spot_gain = rd.ranged(sp, "gain", "floor.lighting.spot.gain", 1.0, 0.0, 10.0,
+                                "a brightness factor from 0 to 10");
+    }
+    return l;
+}
+
 }  // namespace
 
 void read_lines(const FieldReader& rd, const YAML::Node& root, WorldDesc& w) {
@@ -208,7 +256,7 @@ void read_lines(const FieldReader& rd, const YAML::Node& root, WorldDesc& w) {
 
 void read_floor(const FieldReader& rd, const YAML::Node& root, WorldDesc& w) {
     const YAML::Node fl = root["floor"];
-    rd.check_map(fl, "floor", {"size", "center", "color", "image", "texel"});
+    rd.check_map(fl, "floor", {"size", "center", "color", "image", "texel", "lighting"});
     if (!fl || fl.IsNull()) {
         return;
     }
@@ -233,6 +281,7 @@ void read_floor(const FieldReader& rd, const YAML::Node& root, WorldDesc& w) {
             "in all, got " +
                 std::to_string(texels) + " texels");
     }
+    w.floor_lighting = read_lighting(rd, fl["lighting"]);
     w.floor_image = rd.text(fl, "image", "floor.image", "");
     if (!w.floor_image.empty()) {
         std::string path = w.floor_image;
@@ -251,7 +300,9 @@ void read_floor(const FieldReader& rd, const YAML::Node& root, WorldDesc& w) {
 void read_robot(const FieldReader& rd, const YAML::Node& root, WorldDesc& w) {
     const YAML::Node rb = root["robot"];
     rd.check_map(rb, "robot",
-                 {"start", "wheel_radius", "axle_length", "max_wheel_speed", "body_radius"});
+                 {"start", "wheel_radius", "axle_length", "max_wheel_speed", "body_radius",
+                  "motor_time_constant", "max_wheel_acceleration", "wheel_deadband", "wheel_scale",
+                  "command_latency", "friction"});
     if (rb && !rb.IsNull()) {
         w.robot_start = rd.pose(rb, "start", "robot.start", w.robot_start);
         w.wheel_radius_m = rd.positive(rb, "wheel_radius", "robot.wheel_radius", w.wheel_radius_m);
@@ -260,13 +311,29 @@ void read_robot(const FieldReader& rd, const YAML::Node& root, WorldDesc& w) {
             rd.positive(rb, "max_wheel_speed", "robot.max_wheel_speed", w.max_wheel_speed_rad_s);
         w.body_radius_m = rd.ranged(rb, "body_radius", "robot.body_radius", w.body_radius_m, 0.0,
                                     100.0, "a radius from 0 to 100 m");
+        w.motor_time_constant_s =
+            rd.ranged(rb, "motor_time_constant", "robot.motor_time_constant",
+                      w.motor_time_constant_s, 0.0, 10.0, "a time constant from 0 to 10 s");
+        w.max_wheel_acceleration_rad_s2 =
+            rd.ranged(rb, "max_wheel_acceleration", "robot.max_wheel_acceleration",
+                      w.max_wheel_acceleration_rad_s2, 0.0, 1e6,
+                      "an acceleration from 0 (unlimited) to 1000000 rad/s^2");
+        w.wheel_deadband_rad_s =
+            rd.ranged(rb, "wheel_deadband", "robot.wheel_deadband", w.wheel_deadband_rad_s, 0.0,
+                      kLargest, "a wheel speed from 0 to 10000 rad/s");
+        w.wheel_scale = read_scale(rd, rb, w.wheel_scale);
+        w.command_latency_s = rd.ranged(rb, "command_latency", "robot.command_latency",
+                                        w.command_latency_s, 0.0, 10.0, "a latency from 0 to 10 s");
+        w.friction_mu = rd.ranged(rb, "friction", "robot.friction", w.friction_mu, 0.0, 100.0,
+                                  "a friction coefficient from 0 (perfect grip) to 100");
     }
 }
 
 void read_camera(const FieldReader& rd, const YAML::Node& root, WorldDesc& w) {
     const YAML::Node cam = root["camera"];
     rd.check_map(cam, "camera",
-                 {"width", "height", "fov", "mount_height", "forward_offset", "pitch"});
+                 {"width", "height", "fov", "mount_height", "forward_offset", "pitch", "latency",
+                  "frame_rate", "exposure", "vignetting", "distortion"});
     if (cam && !cam.IsNull()) {
         w.camera_width_px = static_cast<int>(
             rd.integer(cam, "width", "camera.width", w.camera_width_px, 1, kMaxCameraSide));
@@ -288,6 +355,23 @@ void read_camera(const FieldReader& rd, const YAML::Node& root, WorldDesc& w) {
         w.camera_pitch_rad = rd.ranged(cam, "pitch", "camera.pitch", w.camera_pitch_rad / kDegToRad,
                                        -90.0, 90.0, "a downward pitch from -90 to 90 degrees") *
                              kDegToRad;
+        w.camera_latency_s = rd.ranged(cam, "latency", "camera.latency", w.camera_latency_s, 0.0,
+                                       10.0, "a latency from 0 to 10 s");
+        w.camera_frame_rate_hz =
+            rd.ranged(cam, "frame_rate", "camera.frame_rate", w.camera_frame_rate_hz, 0.0, 10000.0,
+                      "a frame rate from 0 (every reading) to 10000 Hz");
+        if (w.camera_frame_rate_hz > 0 && w.camera_frame_rate_hz < 0.1) {
+            rd.fail(cam["frame_rate"], "camera.frame_rate",
+                    "expected a frame rate of 0 (every reading) or from 0.1 to 10000 Hz, got " +
+                        describe(cam["frame_rate"]));
+        }
+        w.camera_exposure_s = rd.ranged(cam, "exposure", "camera.exposure", w.camera_exposure_s,
+                                        0.0, 1.0, "an exposure time from 0 to 1 s");
+        w.camera_vignetting = rd.ranged(cam, "vignetting", "camera.vignetting", w.camera_vignetting,
+                                        0.0, 1.0, "a fall from 0 to 1");
+        w.camera_distortion_k1 =
+            rd.ranged(cam, "distortion", "camera.distortion", w.camera_distortion_k1, -1.0, 1.0,
+                      "a radial coefficient k1 from -1 to 1");
     }
 }
 

@@ -10,6 +10,7 @@
 #include "linesim/commands.hpp"
 #include "linesim/run/world_source.hpp"
 #include "linesim/tracks/rules.hpp"
+#include "sim/realism.hpp"
 #include "sim/track.hpp"
 #include "sim/world_file.hpp"
 #include "vision/line_pixels_rule.hpp"
@@ -86,6 +87,12 @@ void describe(const sim::WorldDesc& w) {
                 w.ambient_light);
     std::printf("noise: seed %llu, camera %g, wheel speed %g\n",
                 static_cast<unsigned long long>(w.noise_seed), w.camera_noise, w.wheel_speed_noise);
+    std::string effects;
+    for (const std::string& e : sim::effects_in_force(w)) {
+        effects += (effects.empty() ? "" : ", ") + e;
+    }
+    std::printf("realism: %s\n",
+                effects.empty() ? "none (ideal motors, grip and camera)" : effects.c_str());
     if (!w.top_view_png.empty()) {
         std::printf("output: top view %s\n", w.top_view_png.c_str());
     }

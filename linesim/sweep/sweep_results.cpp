@@ -59,7 +59,10 @@ std::string cell(const std::vector<std::string>& v) {
 std::string cell(const std::vector<double>& v) {
     std::string out;
     for (const double d : v) {
-        out += (out.empty() ? "" : " ") + exact_number(d);
+        if (!out.empty()) {
+            out += ' ';
+        }
+        out += exact_number(d);
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #include "sim/devices/camera.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #if defined(__x86_64__)
@@ -20,6 +21,24 @@ inline std::uint32_t fetch(const std::uint32_t* tex, std::size_t stride, std::in
     return blend_texels(p[0], p[1], p[stride], p[stride + 1],
                         static_cast<std::uint32_t>(U >> 8) & 0xFF,
                         static_cast<std::uint32_t>(V >> 8) & 0xFF);
+}
+
+// A mip level's map from a ray's floor point (robot frame) to padded texel coordinates for one
+// pose: u = A + forward P + left Q, v = B + forward R + left S, inside while 0 <= u < umax and
+// 0 <= v < vmax.
+struct LevelMap {
+    double A, P, Q, B, R, S, umax, vmax;
+};
+
+// One ray's 16.16 coordinates, or 0, 0 (a border texel, safe to read) and false where it sees
+// no floor.
+inline bool ray_coords(const LevelMap& m, const PixelRay& r, std::int32_t& U, std::int32_t& V) {
+    const double u = m.A + r.forward_m * m.P + r.left_m * m.Q;
+    const double v = m.B + r.forward_m * m.R + r.left_m * m.S;
+    const bool inside = r.hits_floor && u >= 0 && v >= 0 && u < m.umax && v < m.vmax;
+    U = inside ? static_cast<std::int32_t>(u * kFixedOne) : 0;
+    V = inside ? static_cast<std::int32_t>(v * kFixedOne) : 0;
+    return inside;
 }
 
 // A row of n pixels, one at a time. Returns the pixels at least half line.
@@ -288,6 +307,97 @@ SIM_AVX2 int render_avx2(const std::vector<CameraRow>& rows, int width, int heig
                           std::int32_t dV, int n, std::uint32_t* out)
                            SIM_AVX2 { return walk_avx2(l, U0, V0, dU, dV, n, out); });
 }
+
+// ray_coords four rays at a time, in the same operations in the same order (so the same
+// bits); a block whose rays sample different levels is done one ray at a time. Returns the
+// first ray left over (fewer than four at the end).
+SIM_AVX2 std::size_t coords_avx2(const LevelMap* maps, const std::vector<PixelRay>& rays,
+                                 std::int32_t* U, std::int32_t* V, std::int32_t* on) {
+    const __m256d zero = _mm256_setzero_pd();
+    const __m256d one = _mm256_set1_pd(kFixedOne);
+    std::size_t k = 0;
+    for (; k + 4 <= rays.size(); k += 4) {
+        const PixelRay* r = &rays[k];
+        if (r[1].level != r[0].level || r[2].level != r[0].level || r[3].level != r[0].level) {
+            for (std::size_t j = k; j < k + 4; ++j) {
+                on[j] = ray_coords(maps[rays[j].level], rays[j], U[j], V[j]) ? -1 : 0;
+            }
+            continue;
+        }
+        const LevelMap& m = maps[r[0].level];
+        const __m256d f =
+            _mm256_setr_pd(r[0].forward_m, r[1].forward_m, r[2].forward_m, r[3].forward_m);
+        const __m256d l = _mm256_setr_pd(r[0].left_m, r[1].left_m, r[2].left_m, r[3].left_m);
+        const __m256d u =
+            _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(m.A), _mm256_mul_pd(f, _mm256_set1_pd(m.P))),
+                          _mm256_mul_pd(l, _mm256_set1_pd(m.Q)));
+        const __m256d v =
+            _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(m.B), _mm256_mul_pd(f, _mm256_set1_pd(m.R))),
+                          _mm256_mul_pd(l, _mm256_set1_pd(m.S)));
+        const __m256d hits = _mm256_castsi256_pd(
+            _mm256_setr_epi64x(r[0].hits_floor ? -1 : 0, r[1].hits_floor ? -1 : 0,
+                               r[2].hits_floor ? -1 : 0, r[3].hits_floor ? -1 : 0));
+        const __m256d inside =
+            _mm256_and_pd(_mm256_and_pd(hits, _mm256_and_pd(_mm256_cmp_pd(u, zero, _CMP_GE_OQ),
+                                                            _mm256_cmp_pd(v, zero, _CMP_GE_OQ))),
+                          _mm256_and_pd(_mm256_cmp_pd(u, _mm256_set1_pd(m.umax), _CMP_LT_OQ),
+                                        _mm256_cmp_pd(v, _mm256_set1_pd(m.vmax), _CMP_LT_OQ)));
+        // The four 64-bit masks narrowed to 32 bits, like the coordinates.
+        const __m128i in32 = _mm256_cvtpd_epi32(_mm256_and_pd(inside, _mm256_set1_pd(-1.0)));
+        const __m128i Ui = _mm_and_si128(_mm256_cvttpd_epi32(_mm256_mul_pd(u, one)), in32);
+        const __m128i Vi = _mm_and_si128(_mm256_cvttpd_epi32(_mm256_mul_pd(v, one)), in32);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(U + k), Ui);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(V + k), Vi);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(on + k), in32);
+    }
+    return k;
+}
+
+// Pixels with their own coordinates, eight at a time where eight in a row sample one level:
+// the same blend as fetch. `i` receives the first pixel left for the scalar loop.
+SIM_AVX2 int rays_avx2(const FloorTexture& floor, const std::vector<PixelRay>& rays,
+                       const std::int32_t* U, const std::int32_t* V, const std::int32_t* on,
+                       std::uint32_t* frame, std::size_t& i) {
+    const __m256i miss = _mm256_set1_epi32(static_cast<int>(kMissTexel | kOpaque));
+    const __m256i opaque = _mm256_set1_epi32(static_cast<int>(kOpaque));
+    __m256i count = _mm256_setzero_si256();
+    int mixed = 0;  // pixels of blocks done one by one
+    std::size_t k = 0;
+    for (; k + 8 <= rays.size(); k += 8) {
+        const int level = rays[k].level;
+        bool same = true;
+        for (std::size_t j = 1; j < 8; ++j) {
+            same = same && rays[k + j].level == level;
+        }
+        const MipLevel& l = floor.levels()[level];
+        const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(on + k));
+        if (!same || _mm256_testz_si256(mask, mask)) {
+            for (std::size_t j = k; j < k + 8; ++j) {
+                const MipLevel& lj = floor.levels()[rays[j].level];
+                const std::uint32_t t =
+                    on[j] != 0
+                        ? fetch(lj.texels.data(), static_cast<std::size_t>(lj.stride), U[j], V[j])
+                        : kMissTexel;
+                mixed += static_cast<int>(t >> 31);
+                frame[j] = t | kOpaque;
+            }
+            continue;
+        }
+        const auto* top = reinterpret_cast<const char*>(l.texels.data());
+        const auto* bottom = reinterpret_cast<const char*>(l.texels.data() + l.stride);
+        const __m256i t = blend8_avx2(top, bottom, _mm256_set1_epi32(l.stride),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(U + k)),
+                                      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(V + k)));
+        const __m256i seen = _mm256_blendv_epi8(miss, _mm256_or_si256(t, opaque), mask);
+        count = _mm256_add_epi32(count, _mm256_and_si256(_mm256_srli_epi32(t, 31), mask));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(frame + k), seen);
+    }
+    i = k;
+    const __m128i c4 =
+        _mm_add_epi32(_mm256_castsi256_si128(count), _mm256_extracti128_si256(count, 1));
+    const __m128i c2 = _mm_add_epi32(c4, _mm_unpackhi_epi64(c4, c4));
+    return mixed + _mm_cvtsi128_si32(_mm_add_epi32(c2, _mm_shuffle_epi32(c2, 1)));
+}
 #endif
 
 }  // namespace
@@ -302,6 +412,61 @@ int CameraModel::render(const FloorTexture& floor, const Pose2& pose, std::uint3
 #endif
     (void)use_vector;
     return render_rows(rows_, width_, height_, floor, pose, frame, walk_scalar);
+}
+
+int render_rays(const FloorTexture& floor, const std::vector<PixelRay>& rays, const Pose2& pose,
+                std::uint32_t* frame, bool use_vector) {
+    const double ch = std::cos(pose.heading_rad);
+    const double sh = std::sin(pose.heading_rad);
+    std::array<LevelMap, 16> maps{};
+    const int levels = std::min<int>(static_cast<int>(floor.levels().size()), 16);
+    for (int k = 0; k < levels; ++k) {
+        const MipLevel& l = floor.levels()[k];
+        maps[k] = {(pose.z_m - floor.z_min_m()) / l.texel_z_m + 0.5,
+                   -sh / l.texel_z_m,
+                   -ch / l.texel_z_m,
+                   (floor.x_max_m() - pose.x_m) / l.texel_x_m + 0.5,
+                   -ch / l.texel_x_m,
+                   sh / l.texel_x_m,
+                   l.width + 1.0,
+                   l.height + 1.0};
+    }
+    // Each pixel's 16.16 coordinates; 0, 0 (a border texel, safe to read) where it sees no floor.
+    thread_local std::vector<std::int32_t> coords;
+    coords.resize(3 * rays.size());
+    std::int32_t* U = coords.data();
+    std::int32_t* V = U + rays.size();
+    std::int32_t* on = V + rays.size();  // -1 where the pixel sees the floor, else 0
+    std::size_t first = 0;  // the first ray whose coordinates are left to the scalar loop
+#ifdef SIM_HAVE_AVX2_PATH
+    static const bool have_avx2 = __builtin_cpu_supports("avx2");
+    if (use_vector && have_avx2) {
+        first = coords_avx2(maps.data(), rays, U, V, on);
+    }
+#endif
+    for (std::size_t i = first; i < rays.size(); ++i) {
+        on[i] = ray_coords(maps[rays[i].level], rays[i], U[i], V[i]) ? -1 : 0;
+    }
+    int covered = 0;
+    std::size_t i = 0;
+#ifdef SIM_HAVE_AVX2_PATH
+    if (use_vector && have_avx2) {
+        covered += rays_avx2(floor, rays, U, V, on, frame, i);
+    }
+#endif
+    (void)use_vector;
+    for (; i < rays.size(); ++i) {
+        if (on[i] == 0) {
+            frame[i] = kMissTexel | kOpaque;
+            continue;
+        }
+        const MipLevel& l = floor.levels()[rays[i].level];
+        const std::uint32_t t =
+            fetch(l.texels.data(), static_cast<std::size_t>(l.stride), U[i], V[i]);
+        covered += static_cast<int>(t >> 31);
+        frame[i] = t | kOpaque;
+    }
+    return covered;
 }
 
 }  // namespace sim

@@ -26,6 +26,23 @@ struct CameraRow {
     int level = 0;  // mip level sampled by this row
 };
 
+// A pixel's own floor point (robot frame), for cameras whose rows are not straight on the floor
+// (a distorting lens, sim/devices/camera_optics.hpp), with the mip level it samples.
+struct PixelRay {
+    bool hits_floor = false;
+    double forward_m = 0, left_m = 0;
+    int level = 0;
+};
+
+// Renders a frame of one PixelRay per pixel seen from `pose`. Each pixel's floor point goes to
+// padded texel coordinates of its level, u = (z - z_min) / texel_z + 0.5 and
+// v = (x_max - x) / texel_x + 0.5, computed as the pose's part plus the ray's (the pose's part
+// and the rotation divided by the texel once per frame), then sampled in 16.16 fixed point like
+// a row of CameraModel::render. Returns the pixels at least half covered by a line.
+// `use_vector` false keeps to the portable path (the vector path gives the same bytes).
+int render_rays(const FloorTexture& floor, const std::vector<PixelRay>& rays, const Pose2& pose,
+                std::uint32_t* frame, bool use_vector = true);
+
 class CameraModel {
   public:
     CameraModel(const WorldDesc& world, const FloorTexture& floor);

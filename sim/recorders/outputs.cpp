@@ -19,7 +19,8 @@ std::vector<std::unique_ptr<OutputRecorder>> make_outputs(const World& world,
             metrics.gate_width_m()));
     }
     if (!w.trajectory_csv.empty()) {
-        out.push_back(std::make_unique<TrajectoryCsv>(w.trajectory_csv, metrics));
+        out.push_back(
+            std::make_unique<TrajectoryCsv>(w.trajectory_csv, metrics, w.motor_effects()));
     }
     if (!w.replay_html.empty()) {
         out.push_back(std::make_unique<ReplayPage>(w.replay_html, world, metrics));

@@ -8,8 +8,8 @@
 
 namespace sim {
 
-TrajectoryCsv::TrajectoryCsv(std::string path, const MetricsRecorder& metrics)
-    : OutputRecorder("trajectory", std::move(path)), metrics_(metrics) {
+TrajectoryCsv::TrajectoryCsv(std::string path, const MetricsRecorder& metrics, bool turned)
+    : OutputRecorder("trajectory", std::move(path)), metrics_(metrics), turned_(turned) {
     file_ = std::fopen(this->path().c_str(), "wb");
     if (file_ == nullptr) {
         open_errno_ = errno;
@@ -17,8 +17,9 @@ TrajectoryCsv::TrajectoryCsv(std::string path, const MetricsRecorder& metrics)
     }
     std::fputs(
         "time_s,x_m,z_m,heading_rad,omega_left_rad_s,omega_right_rad_s,distance_to_line_mm,"
-        "line_pixels\n",
+        "line_pixels",
         file_);
+    std::fputs(turned_ ? ",wheel_left_rad_s,wheel_right_rad_s\n" : "\n", file_);
 }
 
 TrajectoryCsv::~TrajectoryCsv() {
@@ -35,6 +36,7 @@ void TrajectoryCsv::flush_row(const std::array<double, 2>& command) {
     row_ += ',';
     append_json_number(row_, command[1]);
     row_ += tail_;
+    row_ += turned_text_;
     row_ += '\n';
     std::fwrite(row_.data(), 1, row_.size(), file_);
     has_row_ = false;
@@ -58,6 +60,12 @@ void TrajectoryCsv::on_step(const StepEvent& e) {
         append_json_number(tail_, 1000 * d);
     }
     tail_ += ',';
+    if (turned_) {
+        turned_text_.assign(1, ',');
+        append_json_number(turned_text_, e.wheel_rad_s[0]);
+        turned_text_ += ',';
+        append_json_number(turned_text_, e.wheel_rad_s[1]);
+    }
     has_row_ = true;
 }
 

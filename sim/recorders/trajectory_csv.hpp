@@ -9,6 +9,10 @@
 //   distance_to_line_mm   as the summary measures it; empty when not measured
 //   line_pixels     pixels of that step's frame at least half covered by a line (the world's
 //                   measure, before noise); empty when no frame was rendered in that step
+//   wheel_left_rad_s, wheel_right_rad_s
+//                   only in worlds with motor effects (robot.motor_time_constant and the
+//                   others, docs/worlds.md): the speed each wheel actually turned during the
+//                   step, its mean over the step (wheel noise included)
 // Numbers are in the shortest form that reads back exactly.
 #pragma once
 
@@ -23,7 +27,8 @@ namespace sim {
 class TrajectoryCsv final : public OutputRecorder {
   public:
     // Opens the file now, so that rows go straight to it.
-    TrajectoryCsv(std::string path, const MetricsRecorder& metrics);
+    // `turned`: the two columns of the wheels' speeds as turned are written.
+    TrajectoryCsv(std::string path, const MetricsRecorder& metrics, bool turned = false);
     ~TrajectoryCsv() override;
     TrajectoryCsv(const TrajectoryCsv&) = delete;
     TrajectoryCsv& operator=(const TrajectoryCsv&) = delete;
@@ -42,6 +47,8 @@ class TrajectoryCsv final : public OutputRecorder {
     bool has_row_ = false;
     std::string row_;   // the latest step's row up to its commands
     std::string tail_;  // ... and after them
+    bool turned_;
+    std::string turned_text_;  // the speeds turned, when written
 };
 
 }  // namespace sim

@@ -84,6 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"SettingWithoutValue", "run --set noise.seed", "expected key=value"},
         UsageCase{"SettingUnknownField", "run --set camera.pich=60", "camera.pich"},
         UsageCase{"SettingOutOfRange", "run --set camera.pitch=500", "camera.pitch"},
+        UsageCase{"RealismSettingOutOfRange", "run --set camera.vignetting=2",
+                  "camera.vignetting: expected a fall from 0 to 1"},
         UsageCase{"MissingController", "run --controller ./no_such_controller",
                   "no_such_controller: no such file"},
         UsageCase{"ControllerNotInPath", "run --controller no_such_program_anywhere",
@@ -156,6 +158,27 @@ TEST(Launcher, ReplayPageNamesControllerAndSettings) {
 }
 
 // The folder's world.yaml, run again from anywhere, repeats the run byte for byte.
+// Realism settings are world fields like any other: --set puts them in world.yaml, and check
+// lists the effects in force (none in the default world).
+TEST(Launcher, RealismSettingsReachTheWorldAndCheckListsThem) {
+    scratch::Dir dir;
+    ASSERT_EQ(linesim("run --quiet --out a --duration 1 --set camera.latency=0.05 "
+                      "--set robot.wheel_scale=[1,0.97] --set robot.motor_time_constant=0.1")
+                  .status,
+              0);
+    const sim::WorldDesc w = sim::load_world_file("a/world.yaml");
+    EXPECT_EQ(w.camera_latency_s, 0.05);
+    EXPECT_EQ(w.wheel_scale[1], 0.97);
+    const Result r = linesim("check a/world.yaml");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("realism: robot.motor_time_constant 0.1 s, robot.wheel_scale [1, 0.97], "
+                         "camera.latency 0.05 s\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(linesim("check").out.find("realism: none (ideal motors, grip and camera)\n"),
+              std::string::npos);
+}
+
 TEST(Launcher, WorldYamlRepeatsTheRunByteForByte) {
     scratch::Dir dir;
     ASSERT_EQ(linesim("run --quiet " WORLDS_DIR "/figure_eight.yaml --duration 3 --seed 9 "

@@ -203,6 +203,27 @@ class Sensors(Session):
             self.assertFalse(math.isnan(reading))
 
 
+class RealismSettings(Session):
+    """The world's realism settings reach a Python controller like any world field: with a motor
+    lag of 0.1 s, the distance after t of a speed step is r w (t - tau (1 - e^(-t/tau)))."""
+
+    world = "duration: 60\nrobot: {motor_time_constant: 0.1}\n"
+
+    def test_motor_lag_as_the_model_says(self):
+        right = linesim.robot_get_device("right wheel motor")
+        linesim.gps_enable(self.gps, 16)
+        for motor in (self.left, right):
+            linesim.motor_set_position(motor, math.inf)
+            linesim.motor_set_velocity(motor, 5.0)
+        for _ in range(25):
+            linesim.robot_step(16)
+        x, _, _ = linesim.gps_get_values(self.gps)
+        t = 0.4
+        expected = 0.0205 * 5.0 * (t - 0.1 * (1 - math.exp(-t / 0.1)))
+        self.assertAlmostEqual(x, expected, delta=1e-3 * expected)
+        self.assertLess(x, 0.0205 * 5.0 * t * 0.8)  # well short of the lag-free distance
+
+
 class CameraViews(Session):
     # A straight red line along the robot's heading, a camera of 8 x 6 pixels.
     world = """duration: 60

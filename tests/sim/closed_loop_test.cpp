@@ -136,7 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WorldCase{"circle", nullptr, 1250, true, 5.0, 15.0},
                       WorldCase{"default_world", "default.yaml", 3750, true, 5.0, 15.0},
                       WorldCase{"figure_eight", "figure_eight.yaml", 3750, true, 5.0, 25.0},
-                      WorldCase{"image_track", "image_track.yaml", 3750, false, 5.0, 15.0}),
+                      WorldCase{"image_track", "image_track.yaml", 3750, false, 5.0, 15.0},
+                      // Lag, latency, a 30 Hz blurred camera, slip and uneven light
+                      // (docs/realism.md): the controller still follows the default track.
+                      WorldCase{"realistic", "realistic.yaml", 3750, true, 5.0, 15.0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ClosedLoop, CompiledInWorldIsTheDefaultWorldFile) {

@@ -2,6 +2,7 @@
 // and the console's lines, step by step.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -102,5 +103,45 @@ INSTANTIATE_TEST_SUITE_P(
                       // Noise moves the wheels off their commands.
                       RunFilesCase{"noisy", "  camera: 6\n  wheel_speed: 0.1"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// With motor lag the wheels lag their commands, and trajectory.csv adds the speeds they turned:
+// over a step of dt from speed w0 under command u, the mean speed is
+// u + (w0 - u) (tau / dt) (1 - e^(-dt/tau)), and the speed at its end u + (w0 - u) e^(-dt/tau).
+// The commands set during a step drive the next one.
+TEST(RunFiles, TrajectoryRecordsTheWheelSpeedsTurned) {
+    scratch::Dir dir;
+    std::string yaml = sim::default_world_text();
+    yaml.replace(yaml.find("duration: 60"), 12, "duration: 3");
+    yaml.replace(yaml.find("  body_radius: 0.037"), 20,
+                 "  body_radius: 0.037\n  motor_time_constant: 0.1");
+    yaml += "\noutput: {trajectory: trajectory.csv}\n";
+    sim::preload_world(sim::parse_world(yaml, "default.yaml", "."));
+    reset_line_follower_state();
+    {
+        scratch::Capture err(stderr);
+        scratch::Capture out(stdout);
+        EXPECT_EQ(line_follower_main(), 0);
+        out.finish();
+        err.finish();
+    }
+    const std::vector<std::string> csv = lines_of(scratch::read_file("trajectory.csv"));
+    ASSERT_GT(csv.size(), 100u);
+    EXPECT_EQ(csv[0],
+              "time_s,x_m,z_m,heading_rad,omega_left_rad_s,omega_right_rad_s,"
+              "distance_to_line_mm,line_pixels,wheel_left_rad_s,wheel_right_rad_s");
+    const double tau = 0.1, dt = 0.016, e = std::exp(-dt / tau);
+    double w[2] = {0, 0};
+    double u[2] = {0, 0};  // the command in force: none before the first step
+    for (std::size_t k = 1; k < csv.size(); ++k) {
+        const std::vector<std::string> c = cells_of(csv[k]);
+        ASSERT_EQ(c.size(), 10u) << csv[k];
+        for (int i = 0; i < 2; ++i) {
+            const double mean = u[i] + (w[i] - u[i]) * tau / dt * (1 - e);
+            EXPECT_NEAR(std::stod(c[8 + i]), mean, 1e-9) << "step " << k << ", wheel " << i;
+            w[i] = u[i] + (w[i] - u[i]) * e;
+            u[i] = std::stod(c[4 + i]);
+        }
+    }
+}
 
 }  // namespace

@@ -118,6 +118,39 @@ const BadWorld kBadWorlds[] = {
     {"top_view_is_the_world", "output: {top_view: .//world.yaml}\n",
      "w.yaml:1: output.top_view: expected a file other than the run folder's own Robot.m, "
      "world.yaml, console.txt and summary.txt, got \".//world.yaml\""},
+    // Realism settings out of their ranges.
+    {"negative_motor_time_constant", "robot: {motor_time_constant: -0.1}\n",
+     "w.yaml:1: robot.motor_time_constant: expected a time constant from 0 to 10 s, got \"-0.1\""},
+    {"negative_acceleration", "robot: {max_wheel_acceleration: -1}\n",
+     "w.yaml:1: robot.max_wheel_acceleration: expected an acceleration from 0 (unlimited) to "
+     "1000000 rad/s^2, got \"-1\""},
+    {"nan_deadband", "robot: {wheel_deadband: .nan}\n",
+     "w.yaml:1: robot.wheel_deadband: expected a wheel speed from 0 to 10000 rad/s, got \".nan\""},
+    {"one_wheel_scale", "robot: {wheel_scale: [1]}\n",
+     "w.yaml:1: robot.wheel_scale: expected [left, right] of numbers from 0 to 10, got a "
+     "sequence"},
+    {"negative_wheel_scale", "robot: {wheel_scale: [1, -1]}\n",
+     "w.yaml:1: robot.wheel_scale: expected [left, right] of numbers from 0 to 10, got \"-1\""},
+    {"command_latency_too_long", "robot: {command_latency: 11}\n",
+     "w.yaml:1: robot.command_latency: expected a latency from 0 to 10 s, got \"11\""},
+    {"negative_friction", "robot: {friction: -0.5}\n",
+     "w.yaml:1: robot.friction: expected a friction coefficient from 0 (perfect grip) to 100, "
+     "got \"-0.5\""},
+    {"negative_camera_latency", "camera: {latency: -0.01}\n",
+     "w.yaml:1: camera.latency: expected a latency from 0 to 10 s, got \"-0.01\""},
+    {"frame_rate_too_low", "camera: {frame_rate: 0.01}\n",
+     "w.yaml:1: camera.frame_rate: expected a frame rate of 0 (every reading) or from 0.1 to "
+     "10000 Hz, got \"0.01\""},
+    {"exposure_too_long", "camera: {exposure: 2}\n",
+     "w.yaml:1: camera.exposure: expected an exposure time from 0 to 1 s, got \"2\""},
+    {"vignetting_above_one", "camera: {vignetting: 1.5}\n",
+     "w.yaml:1: camera.vignetting: expected a fall from 0 to 1, got \"1.5\""},
+    {"distortion_too_strong", "camera: {distortion: -2}\n",
+     "w.yaml:1: camera.distortion: expected a radial coefficient k1 from -1 to 1, got \"-2\""},
+    {"lighting_unknown_field", "floor: {lighting: {shadow: 1}}\n",
+     "w.yaml:1: floor.lighting.shadow: unknown field; expected one of gradient, spot"},
+    {"spot_negative_gain", "floor: {lighting: {spot: {radius: 0.1, gain: -1}}}\n",
+     "w.yaml:1: floor.lighting.spot.gain: expected a brightness factor from 0 to 10, got \"-1\""},
     {"empty_name", "name: \"\"\n",
      "w.yaml:1: name: expected a name of 1 to 200 bytes without control characters, got \"\""},
     {"name_with_a_line_end", "name: \"a\\nb\"\n",
@@ -346,6 +379,38 @@ TEST(WorldFile, MarkersBounded) {
                   "w.yaml:3: lines[1].markers: expected at most 10000 markers in all lines "
                   "together");
     }
+}
+
+// Every realism field loads into the description; absent, each is the ideal robot's.
+TEST(WorldFile, RealismFieldsLoad) {
+    const WorldDesc ideal = parse_world("", "w.yaml", ".");
+    EXPECT_FALSE(ideal.motor_effects());
+    EXPECT_FALSE(ideal.camera_timing_effects());
+    EXPECT_FALSE(ideal.floor_lighting.any());
+    const WorldDesc w = parse_world(
+        "robot: {motor_time_constant: 0.1, max_wheel_acceleration: 50, wheel_deadband: 0.3, "
+        "wheel_scale: [1, 0.97], command_latency: 0.02, friction: 0.7}\n"
+        "camera: {latency: 0.05, frame_rate: 30, exposure: 0.01, vignetting: 0.3, "
+        "distortion: -0.05}\n"
+        "floor: {lighting: {gradient: [0.1, -0.2], spot: {x: 0.3, z: -0.2, radius: 0.1, "
+        "softness: 0.05, gain: 0.5}}}\n",
+        "w.yaml", ".");
+    EXPECT_EQ(w.motor_time_constant_s, 0.1);
+    EXPECT_EQ(w.max_wheel_acceleration_rad_s2, 50);
+    EXPECT_EQ(w.wheel_deadband_rad_s, 0.3);
+    EXPECT_EQ(w.wheel_scale[1], 0.97);
+    EXPECT_EQ(w.command_latency_s, 0.02);
+    EXPECT_EQ(w.friction_mu, 0.7);
+    EXPECT_EQ(w.camera_latency_s, 0.05);
+    EXPECT_EQ(w.camera_frame_rate_hz, 30);
+    EXPECT_EQ(w.camera_exposure_s, 0.01);
+    EXPECT_EQ(w.camera_vignetting, 0.3);
+    EXPECT_EQ(w.camera_distortion_k1, -0.05);
+    EXPECT_EQ(w.floor_lighting.gradient_z_per_m, -0.2);
+    EXPECT_EQ(w.floor_lighting.spot_gain, 0.5);
+    EXPECT_TRUE(w.motor_effects());
+    EXPECT_TRUE(w.camera_timing_effects());
+    EXPECT_TRUE(w.floor_lighting.any());
 }
 
 }  // namespace
