@@ -24,6 +24,8 @@
 #include <string>
 
 #include "robot_api/robot_api.h"
+#include "sim/devices/device_table.hpp"
+#include "sim/recorders/output_paths.hpp"
 #include "sim/robot_session.hpp"
 
 namespace py = pybind11;
@@ -60,26 +62,35 @@ const char* kind_name(Kind k) {
     return "no device";
 }
 
-// What each tag names, learnt from the robot's own names at import, so the module never
-// repeats the world's numbering.
+// What each tag names, learnt at import from the device table and the robot's own tags, so the
+// module repeats neither the world's device list nor its numbering.
 Kind g_kinds[65536];
 
 void learn_device_kinds() {
-    const struct {
-        const char* name;
-        Kind kind;
-    } kNames[] = {{"camera", Kind::camera},
-                  {"display", Kind::display},
-                  {"gps", Kind::gps},
-                  {"left wheel motor", Kind::motor},
-                  {"right wheel motor", Kind::motor},
-                  {"tof", Kind::distance_sensor}};
-    for (const auto& n : kNames) {
-        g_kinds[wb_robot_get_device(n.name)] = n.kind;
-    }
-    for (char i = '0'; i <= '7'; ++i) {
-        g_kinds[wb_robot_get_device((std::string("ps") + i).c_str())] = Kind::distance_sensor;
-        g_kinds[wb_robot_get_device((std::string("ls") + i).c_str())] = Kind::light_sensor;
+    for (const sim::DeviceEntry& d : sim::kDevices) {
+        Kind k = Kind::none;
+        switch (d.kind) {
+            case sim::DeviceKind::motor:
+                k = Kind::motor;
+                break;
+            case sim::DeviceKind::camera:
+                k = Kind::camera;
+                break;
+            case sim::DeviceKind::display:
+                k = Kind::display;
+                break;
+            case sim::DeviceKind::gps:
+                k = Kind::gps;
+                break;
+            case sim::DeviceKind::proximity:
+            case sim::DeviceKind::tof:
+                k = Kind::distance_sensor;
+                break;
+            case sim::DeviceKind::light:
+                k = Kind::light_sensor;
+                break;
+        }
+        g_kinds[wb_robot_get_device(std::string(d.name).c_str())] = k;
     }
     g_kinds[0] = Kind::none;
 }
@@ -233,6 +244,7 @@ void robot_init() {
     sim::WorldDesc desc;
     try {
         desc = sim::world_from_environment();
+        sim::check_outputs_writable(desc);
     } catch (const sim::WorldFileError& e) {
         py::module_ sys = py::module_::import("sys");
         sys.attr("stderr").attr("write")(std::string(e.what()) + "\n");

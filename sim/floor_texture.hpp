@@ -16,9 +16,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "sim/field_error.hpp"
 #include "sim/png_image.hpp"
 #include "sim/track.hpp"
-#include "sim/world_file.hpp"
+#include "sim/world_desc.hpp"
 
 namespace sim {
 

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "sim/world_file.hpp"
+#include "sim/world_desc.hpp"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
 // The C robot operations over one sim::Simulation. Devices have the fixed tags of
-// sim/device_table.hpp; tag 0 (and any other tag the robot does not have) makes every operation
-// a no-op with a neutral result.
+// sim/devices/device_table.hpp; tag 0 (and any other tag the robot does not have) makes every
+// operation a no-op with a neutral result.
 #include "robot_api/robot_api.h"
 
 #include <chrono>
@@ -16,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "sim/device_table.hpp"
+#include "sim/devices/device_table.hpp"
 #include "sim/progress_report.hpp"
+#include "sim/recorders/output_paths.hpp"
 #include "sim/recorders/summary_text.hpp"
 #include "sim/robot_session.hpp"
 #include "sim/world_warnings.hpp"
@@ -145,6 +146,8 @@ void wb_robot_init(void) {
         } else {
             desc = world_from_environment();
         }
+        // Before the first step rather than after the whole run.
+        check_outputs_writable(desc);
         for (const std::string& w : line_colour_warnings(desc)) {
             std::fprintf(stderr, "%s\n", w.c_str());
         }

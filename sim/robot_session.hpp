@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/world.hpp"
+#include "sim/simulation.hpp"
 #include "sim/world_file.hpp"
 
 namespace sim {

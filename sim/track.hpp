@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "sim/world_file.hpp"
+#include "sim/world_desc.hpp"
 
 namespace sim {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/world_file.hpp"
+#include "sim/world_desc.hpp"
 
 namespace sim {
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "sim/world.hpp"
+#include "sim/world_file.hpp"
 #include "tests/fuzz/fuzz_limits.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -16,6 +16,7 @@
 #include "controller/line_follower.hpp"
 #include "sim/recorders/recorder.hpp"
 #include "sim/robot_session.hpp"
+#include "sim/world_file.hpp"
 
 namespace {
 

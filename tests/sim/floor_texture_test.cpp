@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sim/world.hpp"
+#include "sim/world_file.hpp"
 
 namespace sim {
 namespace {

@@ -13,8 +13,9 @@
 #include <vector>
 
 #include "aux_sensors/aux_sensors.hpp"
-#include "sim/range_sensors.hpp"
+#include "sim/devices/range_sensors.hpp"
 #include "sim/robot_session.hpp"
+#include "sim/world_file.hpp"
 
 namespace {
 

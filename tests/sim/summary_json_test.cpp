@@ -11,6 +11,7 @@
 
 #include "controller/line_follower.hpp"
 #include "sim/robot_session.hpp"
+#include "sim/world_file.hpp"
 #include "tests/support/scratch.hpp"
 
 namespace {
@@ -142,15 +143,28 @@ TEST(SummaryJson, NumbersRoundTrip) {
     EXPECT_NE(text.find("0.30000000000000004,"), std::string::npos) << text;
 }
 
-// Runs the controller on `yaml` in the current directory; `before_run` is called once the world
-// is loaded and before the run starts, e.g. to take away an output's folder.
-template <typename BeforeRun>
-int run_in_here(const std::string& yaml, BeforeRun before_run, std::string& err) {
+// Takes a folder away at the run's first step, after the outputs were checked.
+class RemoveAtFirstStep : public sim::Recorder {
+  public:
+    explicit RemoveAtFirstStep(const char* folder) : folder_(folder) {}
+    void on_step(const sim::StepEvent& e) override {
+        if (e.step == 1) {
+            rmdir(folder_);
+        }
+    }
+
+  private:
+    const char* folder_;
+};
+
+// Runs the controller on `yaml` in the current directory, removing `folder` at the first step.
+int run_in_here(const std::string& yaml, const char* folder, std::string& err) {
     sim::preload_world(sim::parse_world(yaml, "w.yaml", "."));
+    RemoveAtFirstStep remove(folder);
+    sim::add_session_recorder(&remove);
     reset_line_follower_state();
     scratch::Capture e(stderr);
     scratch::Capture out(stdout);
-    before_run();
     const int status = line_follower_main();
     out.finish();
     err = e.finish();
@@ -166,7 +180,7 @@ TEST(SummaryJson, OutputThatFailsIsListed) {
     const int status = run_in_here(
         "duration: 0.5\noutput: {top_view: gone/top.png, summary: "
         "summary.json}\n",
-        [] { rmdir("gone"); }, err);
+        "gone", err);
     EXPECT_EQ(status, 0);
     EXPECT_NE(err.find("world: could not write the top view gone/top.png (No such file or "
                        "directory)\n"),

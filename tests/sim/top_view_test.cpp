@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/world.hpp"
+#include "sim/world_file.hpp"
 
 namespace {
 

@@ -78,20 +78,6 @@ const BadWorld kBadWorlds[] = {
     {"floor_too_fine", "floor: {size: [100, 100], texel: 0.001}\n",
      "w.yaml:1: floor.texel: expected a texel size that keeps the floor within 16384 texels a "
      "side and 16777216 in all, got 10000000000.000000 texels"},
-    // The top view is written after the run; a path it cannot be written to fails at load.
-    // Paths start in the fixture's fresh working directory, the run folder.
-    {"top_view_in_missing_folder", "output:\n  top_view: no/such/folder/top.png\n",
-     "w.yaml:2: output.top_view: expected a PNG file that can be written, got "
-     "\"no/such/folder/top.png\" (no/such/folder: No such file or directory)"},
-    {"top_view_under_a_file", "output: {top_view: plain/top.png}\n",
-     "w.yaml:1: output.top_view: expected a PNG file that can be written, got "
-     "\"plain/top.png\" (plain is not a directory)"},
-    {"top_view_is_a_folder", "output: {top_view: folder}\n",
-     "w.yaml:1: output.top_view: expected a PNG file that can be written, got \"folder\" (not a "
-     "regular file)"},
-    {"top_view_is_a_fifo", "output: {top_view: ./fifo}\n",
-     "w.yaml:1: output.top_view: expected a PNG file that can be written, got \"./fifo\" (not a "
-     "regular file)"},
     // Outputs stay inside the run folder and leave its own files alone.
     {"top_view_absolute", "output: {top_view: /tmp/top.png}\n",
      "w.yaml:1: output.top_view: expected a file name relative to the run folder, without "
@@ -105,16 +91,6 @@ const BadWorld kBadWorlds[] = {
     {"top_view_is_the_world", "output: {top_view: .//world.yaml}\n",
      "w.yaml:1: output.top_view: expected a file other than the run folder's own Robot.m, "
      "world.yaml, console.txt and summary.txt, got \".//world.yaml\""},
-    // So are the other outputs'.
-    {"replay_in_missing_folder", "output: {replay: no_such_folder/replay.html}\n",
-     "w.yaml:1: output.replay: expected an HTML file that can be written, got "
-     "\"no_such_folder/replay.html\" (no_such_folder: No such file or directory)"},
-    {"summary_is_a_folder", "output: {summary: folder}\n",
-     "w.yaml:1: output.summary: expected a JSON file that can be written, got \"folder\" (not a "
-     "regular file)"},
-    {"trajectory_without_a_name", "output: {trajectory: folder/}\n",
-     "w.yaml:1: output.trajectory: expected a CSV file that can be written, got \"folder/\" (no "
-     "file name)"},
     {"empty_name", "name: \"\"\n",
      "w.yaml:1: name: expected a name of 1 to 200 bytes without control characters, got \"\""},
     {"name_with_a_line_end", "name: \"a\\nb\"\n",
@@ -232,71 +208,6 @@ TEST_P(OversizedWorldFile, RefusedWhileCounting) {
 
 INSTANTIATE_TEST_SUITE_P(WorldFile, OversizedWorldFile, ::testing::ValuesIn(kOversizedWorlds),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// Output paths, each checked against the run folder's own files and the outputs read before
-// it; "./" and "//" do not make another file.
-struct OutputPathCase {
-    const char* name;
-    const char* path;
-    std::vector<std::string> others;
-    OutputPathProblem::Kind kind;
-    std::size_t other;
-};
-
-const OutputPathCase kOutputPaths[] = {
-    {"plain", "top.png", {}, OutputPathProblem::none, 0},
-    {"in_a_folder", "folder/top.png", {"top.png"}, OutputPathProblem::none, 0},
-    {"own_file_name_in_a_folder", "folder/Robot.m", {}, OutputPathProblem::none, 0},
-    {"empty_path_parts", "folder/./top.png", {}, OutputPathProblem::none, 0},
-    {"absolute", "/tmp/top.png", {}, OutputPathProblem::outside, 0},
-    {"up_and_back", "folder/../top.png", {}, OutputPathProblem::outside, 0},
-    {"only_dots", "./.", {}, OutputPathProblem::outside, 0},
-    {"console", "console.txt", {}, OutputPathProblem::run_file, 0},
-    {"summary_text", "./summary.txt", {}, OutputPathProblem::run_file, 0},
-    {"same_as_the_second",
-     "folder//run.html",
-     {"a.png", "./folder/run.html"},
-     OutputPathProblem::clash,
-     1},
-    // A place where permission bits would let root write, but nothing can be created.
-    {"in_sys", "/sys/top.png", {}, OutputPathProblem::outside, 0},
-};
-
-class OutputPath : public ::testing::TestWithParam<OutputPathCase> {
-  protected:
-    void SetUp() override { std::filesystem::create_directory("folder"); }
-    scratch::Dir dir_;
-};
-
-TEST_P(OutputPath, ProblemAsExpected) {
-    const OutputPathCase& c = GetParam();
-    const OutputPathProblem p = output_path_problem(c.path, c.others);
-    EXPECT_EQ(p.kind, c.kind) << p.reason;
-    EXPECT_EQ(p.other, c.other);
-    // The check leaves no file behind.
-    EXPECT_FALSE(std::filesystem::exists("top.png"));
-}
-
-INSTANTIATE_TEST_SUITE_P(WorldFile, OutputPath, ::testing::ValuesIn(kOutputPaths),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// Root may write where the permission bits forbid it, so a check of the bits passes in /sys;
-// creating a file there fails all the same, and the world says so when it loads, not after
-// the run.
-TEST(WorldFile, OutputInAFolderThatTakesNoFilesFailsAtLoad) {
-    const std::string previous = std::filesystem::current_path();
-    std::filesystem::current_path("/sys");
-    std::string what = "no error";
-    try {
-        parse_world("output: {top_view: top.png}\n", "w.yaml", ".");
-    } catch (const WorldFileError& e) {
-        what = e.what();
-    }
-    std::filesystem::current_path(previous);
-    const std::string expected =
-        "w.yaml:1: output.top_view: expected a PNG file that can be written, got \"top.png\" (";
-    EXPECT_EQ(what.substr(0, expected.size()), expected);
-}
 
 // A path that does not lead to a readable regular file is not an empty (valid) world.
 struct BadWorldPath {

@@ -9,6 +9,7 @@
 
 #include "controller/line_follower.hpp"
 #include "sim/robot_session.hpp"
+#include "sim/world_file.hpp"
 #include "tests/support/scratch.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/device_table.hpp"
+#include "sim/devices/device_table.hpp"
 
 namespace robot_double {
 

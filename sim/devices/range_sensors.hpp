@@ -9,7 +9,7 @@
 #include <array>
 #include <vector>
 
-#include "sim/world_file.hpp"
+#include "sim/world_desc.hpp"
 
 namespace sim {
 
@@ -34,6 +34,12 @@ double ray_to_wall(const std::vector<WallDesc>& walls, double x_m, double z_m, d
 
 // Raw light reading: 4095 in darkness, less as light rises, never below 0.
 double light_reading(const WorldDesc& world, double x_m, double z_m, double dx, double dz);
+
+// The readings of the robot at `robot`: proximity sensor i and light sensor i (0 to 7) on the
+// body's rim, and the time-of-flight sensor's distance [mm] straight ahead of the body.
+double proximity_at(const WorldDesc& world, const Pose2& robot, int i);
+double light_at(const WorldDesc& world, const Pose2& robot, int i);
+double tof_mm_at(const WorldDesc& world, const Pose2& robot);
 
 // Height [m] of the proximity, light and time-of-flight sensors above the floor.
 constexpr double kSensorHeight = 0.03;

@@ -1,10 +1,10 @@
-#include "sim/range_sensors.hpp"
+#include "sim/devices/range_sensors.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "sim/world.hpp"
+#include "sim/simulation.hpp"
 
 namespace sim {
 namespace {

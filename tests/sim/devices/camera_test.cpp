@@ -1,4 +1,4 @@
-#include "sim/camera.hpp"
+#include "sim/devices/camera.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sim/world.hpp"
+#include "sim/world_file.hpp"
 
 namespace sim {
 namespace {

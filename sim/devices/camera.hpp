@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "sim/floor_texture.hpp"
-#include "sim/world_file.hpp"
+#include "sim/world_desc.hpp"
 
 namespace sim {
 

@@ -1,4 +1,4 @@
-#include "sim/range_sensors.hpp"
+#include "sim/devices/range_sensors.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -77,6 +77,36 @@ double light_reading(const WorldDesc& world, double x, double z, double dx, doub
         }
     }
     return std::max(0.0, 4095.0 - e);
+}
+
+namespace {
+
+// Sensor i's position on the body's rim and its direction.
+Pose2 sensor_pose(const WorldDesc& world, const Pose2& robot, int i) {
+    const double a = robot.heading_rad + kSensorAngles[i];
+    const double r = world.body_radius_m;
+    return Pose2{robot.x_m + r * std::cos(a), robot.z_m - r * std::sin(a), a};
+}
+
+}  // namespace
+
+double proximity_at(const WorldDesc& world, const Pose2& robot, int i) {
+    const Pose2 s = sensor_pose(world, robot, i);
+    const double dist = ray_to_wall(world.walls, s.x_m, s.z_m, std::cos(s.heading_rad),
+                                    -std::sin(s.heading_rad), HUGE_VAL);
+    return proximity_reading(dist);
+}
+
+double light_at(const WorldDesc& world, const Pose2& robot, int i) {
+    const Pose2 s = sensor_pose(world, robot, i);
+    return light_reading(world, s.x_m, s.z_m, std::cos(s.heading_rad), -std::sin(s.heading_rad));
+}
+
+double tof_mm_at(const WorldDesc& world, const Pose2& p) {
+    const double ox = p.x_m + world.body_radius_m * std::cos(p.heading_rad);
+    const double oz = p.z_m - world.body_radius_m * std::sin(p.heading_rad);
+    return 1000.0 * ray_to_wall(world.walls, ox, oz, std::cos(p.heading_rad),
+                                -std::sin(p.heading_rad), world.tof_range_m);
 }
 
 }  // namespace sim

@@ -1,4 +1,4 @@
-#include "sim/camera.hpp"
+#include "sim/devices/camera.hpp"
 
 #include <algorithm>
 #include <cmath>
