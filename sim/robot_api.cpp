@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sim/devices/device_table.hpp"
+#include "sim/launch_protocol.hpp"
 #include "sim/progress_report.hpp"
 #include "sim/recorders/output_paths.hpp"
 #include "sim/recorders/summary_text.hpp"
@@ -106,7 +107,7 @@ std::shared_ptr<const void> share_session() {
 }
 
 WorldDesc world_from_environment() {
-    const char* path = std::getenv("ROBOT_WORLD");
+    const char* path = std::getenv(kWorldEnv);
     if (path != nullptr && *path != '\0') {
         return load_world_file(path);
     }
@@ -134,7 +135,7 @@ void wb_robot_init(void) {
     sigaction(SIGTERM, &sa, &g_previous_sigterm);
     auto session = std::make_unique<Session>();
     // For the out-of-memory line, which has no WorldDesc to take the name from.
-    const char* env_world = std::getenv("ROBOT_WORLD");
+    const char* env_world = std::getenv(kWorldEnv);
     const std::string world_name = g_preloaded ? g_preloaded->source_name
                                    : env_world != nullptr && *env_world != '\0' ? env_world
                                                                                 : "<default world>";

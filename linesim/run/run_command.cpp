@@ -22,6 +22,7 @@
 #include "linesim/run/run_plan.hpp"
 #include "linesim/run/world_overrides.hpp"
 #include "linesim/run/world_source.hpp"
+#include "sim/launch_protocol.hpp"
 #include "sim/world_file.hpp"
 
 namespace linesim {
@@ -71,7 +72,7 @@ std::string number_text(double v) {
 
 int run(RunOptions& o) {
     // Without WORLD, the world ROBOT_WORLD names, as for the controller run directly.
-    const char* env_world = std::getenv("ROBOT_WORLD");
+    const char* env_world = std::getenv(sim::kWorldEnv);
     const std::string world = !o.world.empty() || env_world == nullptr ? o.world : env_world;
     const WorldSource source = find_world(world, executable_dir() + "/../share/linesim/worlds");
 
@@ -146,7 +147,7 @@ int run(RunOptions& o) {
     }
     bar.finish();
 
-    const std::string world_summary = read_text_file(folder + "/summary.txt");
+    const std::string world_summary = read_text_file(folder + "/" + sim::kStderrFile);
     if (outcome.exit_status != 0) {
         std::fputs(world_summary.c_str(), stderr);
         std::fprintf(stderr, "linesim: the controller %s %d; its files are in %s\n",
@@ -167,12 +168,12 @@ int run(RunOptions& o) {
         std::string shown = world_summary;
         const std::size_t eol = shown.find('\n');
         if (shown.rfind("world: ", 0) == 0 && eol != std::string::npos) {
-            shown.insert(eol, " (as run: " + folder + "/world.yaml)");
+            shown.insert(eol, " (as run: " + folder + "/" + sim::kWorldYamlFile + ")");
         }
         std::fputs(shown.c_str(), stdout);
-        std::printf("run: files in %s: console.txt", folder.c_str());
-        if (access((folder + "/Robot.m").c_str(), F_OK) == 0) {
-            std::printf(", Robot.m (octave --persist Robot.m)");
+        std::printf("run: files in %s: %s", folder.c_str(), sim::kConsoleFile);
+        if (access((folder + "/" + sim::kRobotMFile).c_str(), F_OK) == 0) {
+            std::printf(", %s (octave --persist %s)", sim::kRobotMFile, sim::kRobotMFile);
         }
         for (const auto& [key, file] : plan.outputs) {
             if (access((folder + "/" + file).c_str(), F_OK) == 0) {
