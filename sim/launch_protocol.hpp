@@ -6,6 +6,8 @@
 //                        unset: the default world. Also read when the controller runs by hand.
 //   LINESIM_PROGRESS_FD  a socket the world writes the robot time to, one line a few times a
 //                        second (sim/progress_report.hpp); unset when nobody watches.
+//   LINESIM_LIVE_FD      a socket the world sends every step to and that paces the run
+//                        (sim/live/live_feed.hpp); unset unless the run is watched live.
 //   run folder           world.yaml (the world as run), console.txt (the controller's stdout),
 //                        summary.txt (its stderr: the world's summary and errors), Robot.m (the
 //                        controller's trajectory log), then the world's outputs.
@@ -15,6 +17,7 @@ namespace sim {
 
 inline constexpr const char* kWorldEnv = "ROBOT_WORLD";
 inline constexpr const char* kProgressFdEnv = "LINESIM_PROGRESS_FD";
+inline constexpr const char* kLiveFdEnv = "LINESIM_LIVE_FD";
 
 inline constexpr const char* kWorldYamlFile = "world.yaml";
 inline constexpr const char* kConsoleFile = "console.txt";

@@ -18,6 +18,7 @@
 
 #include "sim/devices/device_table.hpp"
 #include "sim/launch_protocol.hpp"
+#include "sim/live/live_feed.hpp"
 #include "sim/progress_report.hpp"
 #include "sim/recorders/output_paths.hpp"
 #include "sim/recorders/summary_text.hpp"
@@ -53,6 +54,7 @@ struct Session {
     bool warned_left_floor = false;
     EndReason end_reason = EndReason::controller;
     ProgressReport progress;  // robot time for a launcher's progress bar, when one asks
+    LiveFeed live;            // the steps for a live view, when one watches
 };
 
 std::optional<WorldDesc> g_preloaded;
@@ -158,6 +160,9 @@ void wb_robot_init(void) {
             session->sim->add_recorder(r);
         }
         g_session_recorders.clear();
+        if (session->live.on()) {
+            session->sim->add_recorder(&session->live);
+        }
     } catch (const WorldFileError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         std::exit(2);

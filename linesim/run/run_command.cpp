@@ -22,6 +22,7 @@
 #include "linesim/run/run_plan.hpp"
 #include "linesim/run/world_overrides.hpp"
 #include "linesim/run/world_source.hpp"
+#include "linesim/studio/studio_server.hpp"
 #include "sim/launch_protocol.hpp"
 #include "sim/world_file.hpp"
 
@@ -46,6 +47,7 @@ struct RunOptions {
     std::optional<double> wheel_noise;
     std::vector<std::string> settings;
     bool quiet = false;
+    bool live = false;
     Criteria criteria;
     std::vector<OutputSwitch> outputs{
         {"replay", "replay", "the replay page"},
@@ -240,6 +242,9 @@ void add_run_command(CLI::App& app, int& status) {
                     "Any world field, as key.path=value (e.g. camera.pitch=60, "
                     "lines[0].width=0.03); repeatable");
     cmd->add_flag("-q,--quiet", o->quiet, "Print nothing but errors and unmet criteria");
+    cmd->add_flag("--live", o->live,
+                  "Show the run in the browser while it runs: prints a URL on 127.0.0.1 (see "
+                  "docs/studio.md); the run starts at real time");
     for (OutputSwitch& sw : o->outputs) {
         cmd->add_flag(std::string("--") + sw.option + ",!--no-" + sw.option, sw.on,
                       std::string("Write ") + sw.what + " (" + default_file(sw.key) +
@@ -262,7 +267,7 @@ void add_run_command(CLI::App& app, int& status) {
     }
     cmd->callback([o, &status]() {
         try {
-            status = run(*o);
+            status = o->live ? studio::run_live(o->out) : run(*o);
         } catch (const sim::WorldFileError& e) {
             std::fprintf(stderr, "%s\n", e.what());
             status = 2;
