@@ -33,7 +33,7 @@
 
   // --- The track being edited ------------------------------------------------------------------
   const fresh = () => ({
-    floor: { size: [1.4, 1.4], center: [0.3, -0.2] },
+    floor: { size: [1.6, 1.6], center: [0.3, -0.3] },
     start: [0, 0, 0],   // x, z [m], heading [deg]
     duration: 20,
     segments: [],
@@ -167,6 +167,8 @@
       }
     });
   }
+  // Lengths and radii drawn with the mouse snap to 5 mm.
+  const snap = (v) => Math.max(0.005, Math.round(v * 200) / 200);
   // A segment from pose (x, z, h) that ends at or beside the floor point (px, pz): a straight's
   // length is the point's distance ahead; an arc of the chosen angle gets the radius that puts
   // its end the point's distance to the side, turning towards the point.
@@ -177,20 +179,21 @@
     const seg = Object.assign({ color: $("color").value, width: Number($("width").value) || 0.02 }, base || {}, { kind });
     if (kind === "straight") {
       if (ahead < 0.005) return null;
-      seg.length = Math.round(ahead * 1000) / 1000;
+      seg.length = snap(ahead);
       return seg;
     }
     const deg = Math.abs(base && base.angle ? base.angle : Number($("arc-angle").value) || 90);
     const c = 1 - Math.cos(deg * Math.PI / 180);
     if (Math.abs(left) < 0.005 || c < 1e-6) return null;
-    seg.radius = Math.round(Math.abs(left) / c * 1000) / 1000;
+    seg.radius = snap(Math.abs(left) / c);
     seg.angle = left > 0 ? deg : -deg;
     return seg;
   }
   function floorPoint(e) {
     const c = $("editor"), r = c.getBoundingClientRect();
     const f = frameOf(c, geometry.floor);
-    return f.from((e.clientX - r.left) * c.width / r.width, (e.clientY - r.top) * c.height / r.height);
+    return f.from((e.clientX - r.left - c.clientLeft) * c.width / c.clientWidth,
+                  (e.clientY - r.top - c.clientTop) * c.height / c.clientHeight);
   }
   function startPose(i) {
     const line = geometry.lines[0];
@@ -221,18 +224,31 @@
     const seg = segmentTo(startPose(model.segments.length), px, pz, kind);
     if (seg) change(() => { model.segments.push(seg); selected = model.segments.length - 1; });
   });
-  let dragPending = false;
-  window.addEventListener("mousemove", (e) => {
-    if (drag < 0 || !geometry || dragPending) return;
-    const [px, pz] = floorPoint(e);
+  // While the server answers for one drag position, newer ones wait: the last one is applied.
+  let dragPending = false, dragAt = null;
+  function applyDrag() {
+    if (drag < 0 || !geometry || dragPending || !dragAt) return;
+    const [px, pz] = dragAt;
+    dragAt = null;
     const old = model.segments[drag];
     const seg = segmentTo(startPose(drag), px, pz, old.kind, old);
     if (!seg) return;
     model.segments[drag] = seg;
     dragPending = true;
-    refresh().then(() => { dragPending = false; });
+    refresh().then(() => { dragPending = false; applyDrag(); });
+  }
+  window.addEventListener("mousemove", (e) => {
+    if (drag < 0 || !geometry) return;
+    dragAt = floorPoint(e);
+    applyDrag();
   });
-  window.addEventListener("mouseup", () => { drag = -1; });
+  window.addEventListener("mouseup", (e) => {
+    if (drag < 0) return;
+    dragAt = floorPoint(e);
+    applyDrag();
+    const done = () => { if (dragPending || dragAt) setTimeout(done, 20); else drag = -1; };
+    done();
+  });
 
   // --- Files -----------------------------------------------------------------------------------
   async function listFiles() {
