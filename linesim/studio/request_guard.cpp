@@ -108,7 +108,7 @@ std::string resolve_in_root(const std::string& root, const std::string& relative
         return target;
     }
     if (!for_writing) {
-        throw Refused(relative + ": no such file in the folder");
+        throw Missing(relative + ": no such file in the folder");
     }
     const std::size_t slash = joined.find_last_of('/');
     const std::string parent = real(joined.substr(0, slash));

@@ -15,6 +15,12 @@ class Refused : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// A file asked for that is not there (not a refusal: the server answers 404).
+class Missing : public Refused {
+  public:
+    using Refused::Refused;
+};
+
 // 32 hexadecimal digits from the system's random source.
 std::string new_token();
 
@@ -28,7 +34,8 @@ bool host_allowed(const std::string& host, int port);
 // The absolute path of `relative` under `root` (an absolute path without symlinks, as realpath
 // gives it). Refuses an empty or absolute path, a ".." component, and a path that leads out of
 // `root` through a symlink. For reading, the file must exist; for writing, its folder must, and
-// the file may not (a symlink in its place must stay inside `root` too). Throws Refused.
+// the file may not (a symlink in its place must stay inside `root` too). Throws Refused, or
+// Missing for a file to read that is not there.
 std::string resolve_in_root(const std::string& root, const std::string& relative, bool for_writing);
 
 }  // namespace linesim::studio

@@ -168,6 +168,8 @@ void Studio::Impl::routes() {
         [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
             try {
                 std::rethrow_exception(ep);
+            } catch (const Missing& e) {
+                send_error(res, 404, e.what());
             } catch (const Refused& e) {
                 send_error(res, 403, e.what());
             } catch (const sim::WorldFileError& e) {

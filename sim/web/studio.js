@@ -325,8 +325,11 @@
         setTimeout(() => { location.href = api("/files/" + m.folder + "/replay.html"); }, 300);
       }
     };
-    // The world as run, for the floor: world.yaml appears once the run has started.
-    for (let i = 0; i < 50 && live && live.id === id; i++) {
+    // The world as run, for the floor: the run folder's world.yaml, written before the first step.
+    while (live && live.id === id && !live.steps.length && !(live.state && live.state.finished)) {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    for (let i = 0; i < 5 && live && live.id === id; i++) {
       try {
         const text = worldYaml || await call("/files/" + folder + "/world.yaml", {}, undefined, "text");
         live.geo = await call("/api/check", {}, text);

@@ -78,8 +78,16 @@ TEST_P(ResolveInRoot, StaysInTheFolder) {
     ASSERT_EQ(symlink((base + "/outside").c_str(), (root + "/outdir").c_str()), 0);
 
     const PathCase& c = GetParam();
-    if (c.resolves_to == nullptr) {
-        EXPECT_THROW(resolve_in_root(root, c.relative, c.for_writing), Refused);
+    if (c.resolves_to == nullptr && std::string(c.name) == "missing_for_reading") {
+        EXPECT_THROW(resolve_in_root(root, c.relative, c.for_writing), Missing);
+    } else if (c.resolves_to == nullptr) {
+        try {
+            resolve_in_root(root, c.relative, c.for_writing);
+            ADD_FAILURE() << "not refused";
+        } catch (const Missing& e) {
+            ADD_FAILURE() << "a refusal reported as missing: " << e.what();
+        } catch (const Refused&) {
+        }
     } else {
         EXPECT_EQ(resolve_in_root(root, c.relative, c.for_writing), root + "/" + c.resolves_to);
     }

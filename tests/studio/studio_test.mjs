@@ -27,7 +27,8 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), "studio-test-"));
 const outside = fs.mkdtempSync(path.join(os.tmpdir(), "studio-outside-"));
-fs.copyFileSync("worlds/default.yaml", path.join(dir, "default.yaml"));
+fs.mkdirSync(path.join(dir, "worlds"));
+fs.copyFileSync("worlds/default.yaml", path.join(dir, "worlds", "default.yaml"));
 fs.writeFileSync(path.join(outside, "secret.yaml"), "duration: 1\n");
 fs.symlinkSync(path.join(outside, "secret.yaml"), path.join(dir, "out.yaml"));
 
@@ -66,7 +67,8 @@ function request(url, { method = "GET", headers = {}, body } = {}) {
   });
 }
 
-const studio = await startLinesim(["studio", "--port", "0", dir], os.tmpdir(), "studio");
+// As docs/studio.md shows it: build/linesim studio my-tracks (any free port by default).
+const studio = await startLinesim(["studio", dir], os.tmpdir(), "studio");
 const base = new URL(studio.url);
 const token = base.searchParams.get("token");
 const at = (p, params = {}) => {
@@ -171,7 +173,7 @@ try {
 
   // --- A live run at 1x -------------------------------------------------------------------------
   await page.click("#tab-live");
-  await page.selectOption("#live-world", "default.yaml");
+  await page.selectOption("#live-world", "worlds/default.yaml");
   await page.fill("#live-duration", "10");
   await page.click("#live-start");
   await page.waitForSelector("body[data-live-pose]", { timeout: 10000 });
@@ -200,7 +202,7 @@ check(errors.length === 0, "no console error" + (errors.length ? ": " + errors.j
 check(offHost.length === 0, "no request off 127.0.0.1" + (offHost.length ? ": " + offHost.join(" ") : ""));
 
 // --- Ctrl-C on the studio ends its runs, each folder complete ----------------------------------
-const started = JSON.parse((await request(at("/api/run", { token, path: "default.yaml", duration: "30" }), { method: "POST", body: "" })).body);
+const started = JSON.parse((await request(at("/api/run", { token, path: "worlds/default.yaml", duration: "30" }), { method: "POST", body: "" })).body);
 await sleep(1500);
 studio.proc.kill("SIGINT");
 const studioStatus = await exited(studio.proc);
@@ -212,7 +214,8 @@ check(/xlabel\('time'\);\s*$/.test(m2) && s2.end_reason === "signal",
 
 // --- linesim run --live -------------------------------------------------------------------------
 {
-  const live = await startLinesim(["run", "--live", "--duration", "2", "--out", "live-run", "default.yaml"], dir, "live");
+  // As docs/studio.md shows it: build/linesim run --live --duration 2 worlds/default.yaml
+  const live = await startLinesim(["run", "--live", "--duration", "2", "worlds/default.yaml"], dir, "live");
   check(/#run=1$/.test(live.url), "linesim run --live prints the URL of its run");
   const { context: c2, close: close2 } = await launchChromium();
   try {
@@ -226,7 +229,7 @@ check(/xlabel\('time'\);\s*$/.test(m2) && s2.end_reason === "signal",
   }
   const code = await exited(live.proc);
   check(code === 0, `linesim run --live exits with the run's status 0 (got ${code})`);
-  check(/xlabel\('time'\);\s*$/.test(fs.readFileSync(path.join(dir, "live-run", "Robot.m"), "utf8")) &&
+  check(/xlabel\('time'\);\s*$/.test(fs.readFileSync(path.join(dir, "run", "latest", "Robot.m"), "utf8")) &&
         /^world: /m.test(live.output()), "its folder is complete and the summary printed");
 }
 
