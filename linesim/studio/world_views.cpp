@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "sim/field_error.hpp"
 #include "sim/recorders/floor_picture.hpp"
@@ -14,19 +15,30 @@ namespace {
 
 constexpr double kPointSpacing_m = 0.01;  // between the points drawn along an arc
 
+bool is_arc(const sim::SegmentDesc& s) {
+    return s.kind == sim::SegmentDesc::Kind::arc;
+}
+
+// Every kind but the arc runs straight for length_m (0 for a turn on the spot).
 double segment_length(const sim::SegmentDesc& s) {
-    return s.kind == sim::SegmentDesc::Kind::straight ? s.length_m
-                                                      : std::fabs(s.angle_rad) * s.radius_m;
+    return is_arc(s) ? std::fabs(s.angle_rad) * s.radius_m : s.length_m;
 }
 
 // The first `part_m` of a segment.
 sim::SegmentDesc part_of(sim::SegmentDesc s, double part_m) {
-    if (s.kind == sim::SegmentDesc::Kind::straight) {
+    if (!is_arc(s)) {
         s.length_m = part_m;
     } else if (s.radius_m > 0) {
         s.angle_rad = std::copysign(part_m / s.radius_m, s.angle_rad);
     }
     return s;
+}
+
+// The segment's kind as world files name it, in the order of SegmentDesc::Kind.
+const char* kind_name(const sim::SegmentDesc& s) {
+    static const char* const names[] = {"straight", "arc", "corner", "gap"};
+    const auto k = static_cast<std::size_t>(s.kind);
+    return k < std::size(names) ? names[k] : "other";
 }
 
 void append_pose(std::string& out, const sim::Pose2& p) {
@@ -84,17 +96,17 @@ std::string track_json(const sim::WorldDesc& w) {
         for (std::size_t si = 0; si < line.segments.size(); ++si) {
             const sim::SegmentDesc& s = line.segments[si];
             const double len = segment_length(s);
-            const int parts = s.kind == sim::SegmentDesc::Kind::straight
-                                  ? 1
-                                  : std::clamp(static_cast<int>(len / kPointSpacing_m), 1, 2000);
+            const int parts =
+                !is_arc(s) ? 1 : std::clamp(static_cast<int>(len / kPointSpacing_m), 1, 2000);
             for (int k = 1; k <= parts; ++k) {
                 points += ',';
                 append_pose(points, sim::segment_end(part_of(s, len * k / parts), p));
             }
             p = sim::segment_end(s, p);
             out += si == 0 ? "{" : ",{";
-            out += s.kind == sim::SegmentDesc::Kind::straight ? "\"kind\":\"straight\""
-                                                              : "\"kind\":\"arc\"";
+            out += "\"kind\":\"";
+            out += kind_name(s);
+            out += '"';
             out += ",\"length_m\":";
             sim::append_json_number(out, len);
             out += ",\"radius_m\":";

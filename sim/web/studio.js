@@ -270,6 +270,9 @@
       const text = await call("/api/file", { path }, undefined, "text");
       const g = await call("/api/check", {}, text);
       const line = g.lines[0];
+      if (line && line.segments.some((s) => s.kind !== "straight" && s.kind !== "arc")) {
+        throw new Error("its line has segments other than straights and arcs, which the editor does not draw yet");
+      }
       change(() => {
         model = fresh();
         model.floor = { size: [g.floor.size_x_m, g.floor.size_z_m],
