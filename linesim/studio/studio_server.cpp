@@ -30,7 +30,8 @@ namespace {
 
 constexpr int kMaxListed = 500;                              // world files listed
 constexpr int kMaxDepth = 4;                                 // folders deep
-constexpr auto kEventEvery = std::chrono::milliseconds(33);  // at most ~30 events a second
+// At most one event per 16 ms step of a run at real time, so that the page can draw 60 a second.
+constexpr auto kEventEvery = std::chrono::milliseconds(15);
 
 std::string json_string(const std::string& s) {
     std::string out;

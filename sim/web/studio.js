@@ -380,6 +380,8 @@
     requestAnimationFrame(drawLive);
     if (!live || !live.dirty) return;
     live.dirty = false;
+    live.draws = (live.draws || 0) + 1;
+    document.body.dataset.liveDraws = live.draws;
     const n = live.steps.length;
     const last = n ? live.steps[n - 1] : null;
     if (last) {
