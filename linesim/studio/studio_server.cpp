@@ -28,8 +28,8 @@
 namespace linesim::studio {
 namespace {
 
-constexpr int kMaxListed = 500;                              // world files listed
-constexpr int kMaxDepth = 4;                                 // folders deep
+constexpr int kMaxListed = 500;  // world files listed
+constexpr int kMaxDepth = 4;     // folders deep
 // At most one event per 16 ms step of a run at real time, so that the page can draw 60 a second.
 constexpr auto kEventEvery = std::chrono::milliseconds(15);
 
@@ -114,6 +114,7 @@ struct Studio::Impl {
     std::map<int, std::unique_ptr<LiveRun>> runs;
     int next_run = 1;
     std::atomic<bool> replay_fetched{false};
+    std::atomic<bool> watched{false};  // a page has opened a live view
     // The last world built for a floor or camera view, by its text: the page asks for several
     // views of one world.
     std::mutex world_mutex;
@@ -321,6 +322,7 @@ void Studio::Impl::routes() {
         const std::string rel = run->folder().rfind(options.root + "/", 0) == 0
                                     ? run->folder().substr(options.root.size() + 1)
                                     : run->folder();
+        watched = true;
         auto cursor = std::make_shared<StreamCursor>();
         auto done = std::make_shared<bool>(false);
         res.set_header("Cache-Control", "no-store");
@@ -422,7 +424,7 @@ void Studio::serve(const volatile std::sig_atomic_t* stop_requested, int run_id,
                     if (ended == std::chrono::steady_clock::time_point{}) {
                         ended = now;
                     }
-                    if (impl_->replay_fetched ||
+                    if (!impl_->watched || impl_->replay_fetched ||
                         std::chrono::duration<double>(now - ended).count() >= linger_s) {
                         break;
                     }

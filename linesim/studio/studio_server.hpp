@@ -35,8 +35,8 @@ class Studio {
                   const std::string& output_file, const std::string& remove_when_done);
 
     // Serves until stop_requested is set (polled), then stops every run it started and waits
-    // for them. `until_idle`: also return once run `run_id` has ended and its replay page has
-    // been fetched, or `linger_s` after its end.
+    // for them. With `run_id`: also return once that run has ended and either no page watched
+    // it, or its replay page has been fetched, or `linger_s` have passed since its end.
     void serve(const volatile std::sig_atomic_t* stop_requested, int run_id = -1,
                double linger_s = 0);
 

@@ -231,6 +231,12 @@ check(/xlabel\('time'\);\s*$/.test(m2) && s2.end_reason === "signal",
   check(code === 0, `linesim run --live exits with the run's status 0 (got ${code})`);
   check(/xlabel\('time'\);\s*$/.test(fs.readFileSync(path.join(dir, "run", "latest", "Robot.m"), "utf8")) &&
         /^world: /m.test(live.output()), "its folder is complete and the summary printed");
+  // Watched and paced, the run is the run: the same files as without --live.
+  execFileSync(linesim, ["run", "-q", "--duration", "2", "--out", "plain", "worlds/default.yaml"], { cwd: dir });
+  for (const f of ["Robot.m", "console.txt", "trajectory.csv"]) {
+    check(fs.readFileSync(path.join(dir, "run", "latest", f)).equals(fs.readFileSync(path.join(dir, "plain", f))),
+          `${f} of the live run is byte for byte that of linesim run`);
+  }
 }
 
 fs.rmSync(dir, { recursive: true, force: true });
