@@ -387,6 +387,8 @@
     if (last) {
       document.body.dataset.livePose = `${last[2]},${last[3]},${last[4]}`;
       document.body.dataset.liveTime = last[1] / 1000;
+      document.body.dataset.liveStep = last[0];
+      document.body.dataset.livePaused = !!(live.state && live.state.paused);
       $("live-clock").textContent = `t = ${(last[1] / 1000).toFixed(2)} s, step ${last[0]}`;
     }
     const c = $("live-floor"), ctx = c.getContext("2d");

@@ -186,6 +186,19 @@ try {
         `the pose changes while the run goes on (${p1} at ${t1} s, ${p2} at ${t2} s)`);
   check(t2 < 10, "at 1x the run is still going after two seconds of watching");
   await page.screenshot({ path: path.join(shots, "studio_live.png") });
+  // Pause holds the run; Step lets exactly one step go.
+  await page.click("#live-pause");
+  await page.waitForSelector('body[data-live-paused="true"]', { timeout: 5000 });
+  const stepNow = () => page.evaluate(() => Number(document.body.dataset.liveStep));
+  await sleep(300);
+  const held = await stepNow();
+  await sleep(700);
+  const stillHeld = await stepNow();
+  await page.click("#live-step");
+  await page.waitForFunction((n) => Number(document.body.dataset.liveStep) > n, held, { timeout: 5000 }).catch(() => {});
+  await sleep(500);
+  const stepped = await stepNow();
+  check(stillHeld === held && stepped === held + 1, `pause holds the run (step ${held}, then ${stillHeld}) and Step lets one go (${stepped})`);
   const folder = await page.evaluate(() => document.getElementById("status").textContent.replace(/^run \d+ in /, ""));
   await page.click("#live-stop");
   await page.waitForURL(/replay\.html/, { timeout: 15000 });
