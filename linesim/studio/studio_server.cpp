@@ -372,6 +372,12 @@ Studio::Studio(StudioOptions options) : impl_(std::make_unique<Impl>()) {
     impl_->options.root = real;
     impl_->token = new_token();
     impl_->routes();
+    // SO_REUSEADDR alone: the library's default adds SO_REUSEPORT, with which a second
+    // server could share a port in use instead of being told it is taken.
+    impl_->server.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     // Only what the page sends: no request body larger than a world file.
     impl_->server.set_payload_max_length(sim::kMaxWorldFileBytes + 1);
     if (impl_->options.port == 0) {

@@ -69,6 +69,7 @@ function request(url, { method = "GET", headers = {}, body } = {}) {
 
 // As docs/studio.md shows it: build/linesim studio my-tracks (any free port by default).
 const studio = await startLinesim(["studio", dir], os.tmpdir(), "studio");
+process.on("exit", () => { if (studio.proc.exitCode === null) studio.proc.kill("SIGINT"); });
 const base = new URL(studio.url);
 const token = base.searchParams.get("token");
 const at = (p, params = {}) => {
@@ -77,6 +78,15 @@ const at = (p, params = {}) => {
   return u.href;
 };
 console.log("studio at " + studio.url);
+
+// A port in use is refused with one line, not shared.
+{
+  const second = spawn(linesim, ["studio", "--port", base.port, dir], { stdio: ["ignore", "pipe", "pipe"] });
+  let err = "";
+  second.stderr.on("data", (d) => (err += d));
+  const code = await exited(second);
+  check(code === 2 && /cannot listen on 127\.0\.0\.1:\d+/.test(err), `a second studio on the same port fails with status 2 (${code}: ${err.trim()})`);
+}
 
 // --- Refusals ------------------------------------------------------------------------------------
 const refusals = [
