@@ -13,5 +13,6 @@ void add_check_command(CLI::App& app, int& status);
 void add_sweep_command(CLI::App& app, int& status);
 void add_tracks_command(CLI::App& app, int& status);
 void add_compare_command(CLI::App& app, int& status);
+void add_studio_command(CLI::App& app, int& status);
 
 }  // namespace linesim

@@ -11,6 +11,7 @@ packages=(
   # make fuzz: clang with libFuzzer's runtime
   clang libclang-rt-14-dev
   libcli11-dev pkgconf  # the linesim launcher's options; pkg-config for installed controllers
+  libcpp-httplib-dev    # linesim studio's local HTTP server
   # The Python module (python/) and its NumPy examples (examples/).
   pybind11-dev python3-dev python3-numpy
   # sweeps: a single-node Slurm cluster for scripts/slurm-cluster.sh and its test

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "sim/launch_protocol.hpp"
+
 namespace sim {
 namespace {
 
@@ -15,7 +17,7 @@ constexpr auto kInterval = std::chrono::milliseconds(250);
 }  // namespace
 
 ProgressReport::ProgressReport() {
-    const char* text = std::getenv("LINESIM_PROGRESS_FD");
+    const char* text = std::getenv(kProgressFdEnv);
     if (text == nullptr || *text == '\0') {
         return;
     }

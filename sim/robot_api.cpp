@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "sim/devices/device_table.hpp"
+#include "sim/launch_protocol.hpp"
+#include "sim/live/live_feed.hpp"
 #include "sim/progress_report.hpp"
 #include "sim/recorders/output_paths.hpp"
 #include "sim/recorders/summary_text.hpp"
@@ -52,6 +54,7 @@ struct Session {
     bool warned_left_floor = false;
     EndReason end_reason = EndReason::controller;
     ProgressReport progress;  // robot time for a launcher's progress bar, when one asks
+    LiveFeed live;            // the steps for a live view, when one watches
 };
 
 std::optional<WorldDesc> g_preloaded;
@@ -106,7 +109,7 @@ std::shared_ptr<const void> share_session() {
 }
 
 WorldDesc world_from_environment() {
-    const char* path = std::getenv("ROBOT_WORLD");
+    const char* path = std::getenv(kWorldEnv);
     if (path != nullptr && *path != '\0') {
         return load_world_file(path);
     }
@@ -134,7 +137,7 @@ void wb_robot_init(void) {
     sigaction(SIGTERM, &sa, &g_previous_sigterm);
     auto session = std::make_unique<Session>();
     // For the out-of-memory line, which has no WorldDesc to take the name from.
-    const char* env_world = std::getenv("ROBOT_WORLD");
+    const char* env_world = std::getenv(kWorldEnv);
     const std::string world_name = g_preloaded ? g_preloaded->source_name
                                    : env_world != nullptr && *env_world != '\0' ? env_world
                                                                                 : "<default world>";
@@ -157,6 +160,9 @@ void wb_robot_init(void) {
             session->sim->add_recorder(r);
         }
         g_session_recorders.clear();
+        if (session->live.on()) {
+            session->sim->add_recorder(&session->live);
+        }
     } catch (const WorldFileError& e) {
         std::fprintf(stderr, "%s\n", e.what());
         std::exit(2);

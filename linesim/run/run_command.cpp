@@ -22,6 +22,8 @@
 #include "linesim/run/run_plan.hpp"
 #include "linesim/run/world_overrides.hpp"
 #include "linesim/run/world_source.hpp"
+#include "linesim/studio/studio_server.hpp"
+#include "sim/launch_protocol.hpp"
 #include "sim/world_file.hpp"
 
 namespace linesim {
@@ -45,6 +47,7 @@ struct RunOptions {
     std::optional<double> wheel_noise;
     std::vector<std::string> settings;
     bool quiet = false;
+    bool live = false;
     Criteria criteria;
     std::vector<OutputSwitch> outputs{
         {"replay", "replay", "the replay page"},
@@ -71,7 +74,7 @@ std::string number_text(double v) {
 
 int run(RunOptions& o) {
     // Without WORLD, the world ROBOT_WORLD names, as for the controller run directly.
-    const char* env_world = std::getenv("ROBOT_WORLD");
+    const char* env_world = std::getenv(sim::kWorldEnv);
     const std::string world = !o.world.empty() || env_world == nullptr ? o.world : env_world;
     const WorldSource source = find_world(world, executable_dir() + "/../share/linesim/worlds");
 
@@ -146,7 +149,7 @@ int run(RunOptions& o) {
     }
     bar.finish();
 
-    const std::string world_summary = read_text_file(folder + "/summary.txt");
+    const std::string world_summary = read_text_file(folder + "/" + sim::kStderrFile);
     if (outcome.exit_status != 0) {
         std::fputs(world_summary.c_str(), stderr);
         std::fprintf(stderr, "linesim: the controller %s %d; its files are in %s\n",
@@ -167,12 +170,12 @@ int run(RunOptions& o) {
         std::string shown = world_summary;
         const std::size_t eol = shown.find('\n');
         if (shown.rfind("world: ", 0) == 0 && eol != std::string::npos) {
-            shown.insert(eol, " (as run: " + folder + "/world.yaml)");
+            shown.insert(eol, " (as run: " + folder + "/" + sim::kWorldYamlFile + ")");
         }
         std::fputs(shown.c_str(), stdout);
-        std::printf("run: files in %s: console.txt", folder.c_str());
-        if (access((folder + "/Robot.m").c_str(), F_OK) == 0) {
-            std::printf(", Robot.m (octave --persist Robot.m)");
+        std::printf("run: files in %s: %s", folder.c_str(), sim::kConsoleFile);
+        if (access((folder + "/" + sim::kRobotMFile).c_str(), F_OK) == 0) {
+            std::printf(", %s (octave --persist %s)", sim::kRobotMFile, sim::kRobotMFile);
         }
         for (const auto& [key, file] : plan.outputs) {
             if (access((folder + "/" + file).c_str(), F_OK) == 0) {
@@ -239,6 +242,9 @@ void add_run_command(CLI::App& app, int& status) {
                     "Any world field, as key.path=value (e.g. camera.pitch=60, "
                     "lines[0].width=0.03); repeatable");
     cmd->add_flag("-q,--quiet", o->quiet, "Print nothing but errors and unmet criteria");
+    cmd->add_flag("--live", o->live,
+                  "Show the run in the browser while it runs: prints a URL on 127.0.0.1 (see "
+                  "docs/studio.md); the run starts at real time");
     for (OutputSwitch& sw : o->outputs) {
         cmd->add_flag(std::string("--") + sw.option + ",!--no-" + sw.option, sw.on,
                       std::string("Write ") + sw.what + " (" + default_file(sw.key) +
@@ -261,7 +267,7 @@ void add_run_command(CLI::App& app, int& status) {
     }
     cmd->callback([o, &status]() {
         try {
-            status = run(*o);
+            status = o->live ? studio::run_live(o->out) : run(*o);
         } catch (const sim::WorldFileError& e) {
             std::fprintf(stderr, "%s\n", e.what());
             status = 2;

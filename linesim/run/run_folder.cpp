@@ -1,5 +1,6 @@
 #include "linesim/run/run_folder.hpp"
 #include "linesim/run/run_plan.hpp"
+#include "sim/launch_protocol.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -227,7 +228,7 @@ RunOutcome run_in_folder(const RunPlan& request, const RunWatch& watch) {
         throw RunError(request.folder + ": " + why(errno));
     }
     const std::string folder = resolved;
-    const std::string world_path = folder + "/world.yaml";
+    const std::string world_path = folder + "/" + sim::kWorldYamlFile;
     write_file(world_path, request.world_yaml);
     const std::string program = find_executable(request.command[0]);
 
@@ -240,22 +241,22 @@ RunOutcome run_in_folder(const RunPlan& request, const RunWatch& watch) {
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) {
         const std::string entry = *e;
-        if (entry.rfind("ROBOT_WORLD=", 0) != 0 && entry.rfind("LINESIM_PROGRESS_FD=", 0) != 0 &&
-            entry.rfind("LINESIM_CONTROLLER=", 0) != 0 &&
-            entry.rfind("LINESIM_SETTINGS=", 0) != 0) {
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name != sim::kWorldEnv && name != sim::kProgressFdEnv && name != sim::kControllerEnv &&
+            name != sim::kSettingsEnv) {
             env.push_back(entry);
         }
     }
-    env.push_back("ROBOT_WORLD=" + world_path);
+    env.push_back(std::string(sim::kWorldEnv) + "=" + world_path);
     // What the replay page's header shows (sim/recorders/run_context.hpp).
-    env.push_back("LINESIM_CONTROLLER=" + request.controller_text);
+    env.push_back(std::string(sim::kControllerEnv) + "=" + request.controller_text);
     std::string settings;
     for (const std::string& s : request.settings_text) {
         settings += s + "\n";
     }
-    env.push_back("LINESIM_SETTINGS=" + settings);
+    env.push_back(std::string(sim::kSettingsEnv) + "=" + settings);
     if (progress[1] >= 0) {
-        env.push_back("LINESIM_PROGRESS_FD=" + std::to_string(progress[1]));
+        env.push_back(std::string(sim::kProgressFdEnv) + "=" + std::to_string(progress[1]));
     }
     std::vector<char*> envp;
     for (auto& e : env) {
@@ -269,8 +270,8 @@ RunOutcome run_in_folder(const RunPlan& request, const RunWatch& watch) {
     }
     argv.push_back(nullptr);
 
-    const int out_fd = open_output(folder + "/console.txt");
-    const int err_fd = open_output(folder + "/summary.txt");
+    const int out_fd = open_output(folder + "/" + sim::kConsoleFile);
+    const int err_fd = open_output(folder + "/" + sim::kStderrFile);
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(folder.c_str()) != 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) {

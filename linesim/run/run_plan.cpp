@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "linesim/run/run_folder.hpp"
+#include "sim/recorders/output_paths.hpp"
 
 namespace linesim {
 
@@ -30,20 +31,19 @@ RunPlan plan_run(const PlanRequest& r) {
                            given[kind.key].IsScalar() && !given[kind.key].Scalar().empty();
         if (!wanted) {
             apply_overrides(root, {{std::string("output.") + kind.key, "", true}});
-        } else if (named) {
-            plan.outputs[kind.key] = given[kind.key].Scalar();
-        } else {
+        } else if (!named) {
             apply_overrides(root, {{std::string("output.") + kind.key, kind.file}});
-            plan.outputs[kind.key] = kind.file;
         }
     }
     plan.world_yaml = emit_world(root, r.source.base_dir, r.header);
-    // The world as run checked here, outputs aside: their paths are relative to the run folder,
-    // which the controller's world checks for itself.
-    YAML::Node checked = YAML::Clone(root);
-    checked.remove("output");
-    plan.world = sim::parse_world(emit_world(checked, r.source.base_dir),
-                                  r.source.name + " with the settings given", "/");
+    plan.world = sim::parse_world(plan.world_yaml, r.source.name + " with the settings given", "/");
+    // The outputs' files as the world as run names them (checked against each other and the run
+    // folder's own files by the loader; whether they can be written, by the run).
+    for (const sim::OutputField& f : sim::kOutputFields) {
+        if (!(plan.world.*f.path).empty()) {
+            plan.outputs[f.key] = plan.world.*f.path;
+        }
+    }
 
     plan.command =
         split_command(r.controller.empty() ? executable_dir() + "/line_follower" : r.controller);

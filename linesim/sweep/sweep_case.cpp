@@ -7,6 +7,7 @@
 #include "linesim/run/run_folder.hpp"
 #include "linesim/run/run_plan.hpp"
 #include "linesim/run/world_overrides.hpp"
+#include "sim/launch_protocol.hpp"
 
 namespace linesim {
 namespace {
@@ -16,7 +17,7 @@ namespace fs = std::filesystem;
 // The last non-empty line the world or the controller wrote on stderr: for a run that ended
 // without a summary, usually the one line saying why (a world that does not load).
 std::string last_stderr_line(const std::string& folder) {
-    std::ifstream in(folder + "/summary.txt", std::ios::binary);
+    std::ifstream in(folder + "/" + sim::kStderrFile, std::ios::binary);
     std::string line, last;
     while (std::getline(in, line)) {
         if (line.find_first_not_of(" \t\r") != std::string::npos) {
@@ -100,7 +101,7 @@ RunRecord run_case(const Sweep& sweep, const Case& c, const std::string& out_dir
         record.exit_status = 127;
         record.failures = {e.what()};
         fs::create_directories(folder, ec);
-        std::ofstream(folder + "/summary.txt") << e.what() << "\n";
+        std::ofstream(folder + "/" + sim::kStderrFile) << e.what() << "\n";
     }
     const std::string real_folder = fs::weakly_canonical(folder, ec).string();
     for (std::string& f : record.failures) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/launch_protocol.hpp"
 #include "sim/world_desc.hpp"
 
 namespace sim {
@@ -25,10 +26,6 @@ inline const OutputField kOutputFields[] = {
     {"summary", "a JSON file", &WorldDesc::summary_json},
     {"trajectory", "a CSV file", &WorldDesc::trajectory_csv},
 };
-
-// The files a run folder holds besides the world's outputs; no output may be one of them.
-inline constexpr const char* kRunFolderFiles[] = {"Robot.m", "world.yaml", "console.txt",
-                                                  "summary.txt"};
 
 // What is wrong with an output path of a world (paths are relative to the working directory,
 // which is the run folder): `outside` for an absolute path or one with "..", `run_file` for

@@ -1,5 +1,7 @@
 #include "sim/recorders/run_context.hpp"
 
+#include "sim/launch_protocol.hpp"
+
 #include <unistd.h>
 
 #include <cstdlib>
@@ -27,9 +29,9 @@ std::string own_command_line() {
 
 RunContext read_run_context() {
     RunContext c;
-    const char* controller = std::getenv("LINESIM_CONTROLLER");
+    const char* controller = std::getenv(kControllerEnv);
     c.controller = controller != nullptr ? controller : own_command_line();
-    if (const char* settings = std::getenv("LINESIM_SETTINGS")) {
+    if (const char* settings = std::getenv(kSettingsEnv)) {
         std::istringstream lines(settings);
         for (std::string line; std::getline(lines, line);) {
             if (!line.empty()) {

@@ -1,0 +1,271 @@
+// linesim studio in real headless Chromium and over plain HTTP:
+//  - the token, Host and path checks each refuse what they must (403), and world text from the
+//    page is refused by the world's loader with its one line (422);
+//  - a closed track of four segments drawn by clicking, with drag and undo/redo, saved, and
+//    `linesim check` on the saved file reports the same four segments and a closed line;
+//  - a live run of 10 s of robot time at 1x shows the pose changing while it runs; Stop ends it
+//    as Ctrl-C does (complete Robot.m, end_reason "signal") and its replay page opens;
+//  - Ctrl-C (SIGINT) on the studio ends the runs it started with complete folders;
+//  - linesim run --live prints a URL whose page watches the run and the process exits with
+//    the run's status once the replay has been opened;
+//  - no console error and no request off 127.0.0.1.
+//   node studio_test.mjs <linesim> <folder for the screenshots>
+import { spawn, execFileSync } from "node:child_process";
+import fs from "node:fs";
+import http from "node:http";
+import os from "node:os";
+import path from "node:path";
+import { launchChromium } from "../replay/chromium.mjs";
+
+const [linesim, shots] = process.argv.slice(2).map((p) => path.resolve(p));
+const failures = [];
+function check(ok, what) {
+  if (!ok) failures.push(what);
+  console.log((ok ? "ok   " : "FAIL ") + what);
+}
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), "studio-test-"));
+const outside = fs.mkdtempSync(path.join(os.tmpdir(), "studio-outside-"));
+fs.mkdirSync(path.join(dir, "worlds"));
+fs.copyFileSync("worlds/default.yaml", path.join(dir, "worlds", "default.yaml"));
+fs.writeFileSync(path.join(outside, "secret.yaml"), "duration: 1\n");
+fs.symlinkSync(path.join(outside, "secret.yaml"), path.join(dir, "out.yaml"));
+
+// Starts linesim with `args` in `cwd`; resolves with the process and the URL it prints.
+function startLinesim(args, cwd, prefix) {
+  const proc = spawn(linesim, args, { cwd, stdio: ["ignore", "pipe", "pipe"] });
+  let out = "";
+  proc.stderr.on("data", (d) => process.stderr.write(d));
+  return new Promise((resolve, reject) => {
+    proc.stdout.on("data", (d) => {
+      out += d;
+      const m = new RegExp(prefix + ": (http://\\S+)").exec(out);
+      if (m) resolve({ proc, url: m[1], output: () => out });
+    });
+    proc.on("exit", (code) => reject(new Error(`linesim exited (${code}) before printing a URL`)));
+  });
+}
+const exited = (proc) => new Promise((r) => {
+  if (proc.exitCode !== null) r(proc.exitCode);
+  else proc.on("exit", (code, signal) => r(code === null ? 128 : code));
+});
+
+// One request with the headers given (Node's fetch cannot set Host).
+// `url` is sent as written (a URL object would resolve "..").
+function request(url, { method = "GET", headers = {}, body } = {}) {
+  const m = /^http:\/\/([^/:]+):(\d+)(\/.*)$/.exec(url);
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: m[1], port: m[2], path: m[3], method, headers }, (res) => {
+      let data = "";
+      res.on("data", (d) => (data += d));
+      res.on("end", () => resolve({ status: res.statusCode, body: data }));
+    });
+    req.on("error", reject);
+    if (body !== undefined) req.write(body);
+    req.end();
+  });
+}
+
+// As docs/studio.md shows it: build/linesim studio my-tracks (any free port by default).
+const studio = await startLinesim(["studio", dir], os.tmpdir(), "studio");
+process.on("exit", () => { if (studio.proc.exitCode === null) studio.proc.kill("SIGINT"); });
+const base = new URL(studio.url);
+const token = base.searchParams.get("token");
+const at = (p, params = {}) => {
+  const u = new URL(p, base);
+  for (const [k, v] of Object.entries(params)) u.searchParams.set(k, v);
+  return u.href;
+};
+console.log("studio at " + studio.url);
+
+// A port in use is refused with one line, not shared.
+{
+  const second = spawn(linesim, ["studio", "--port", base.port, dir], { stdio: ["ignore", "pipe", "pipe"] });
+  let err = "";
+  second.stderr.on("data", (d) => (err += d));
+  const code = await exited(second);
+  check(code === 2 && /cannot listen on 127\.0\.0\.1:\d+/.test(err), `a second studio on the same port fails with status 2 (${code}: ${err.trim()})`);
+}
+
+// --- Refusals ------------------------------------------------------------------------------------
+const refusals = [
+  ["no token", at("/"), {}],
+  ["a wrong token", at("/", { token: "0".repeat(32) }), {}],
+  ["no token on an API", at("/api/files"), {}],
+  ["a Host that is not 127.0.0.1 or localhost", at("/", { token }), { headers: { Host: "rebound.example:" + base.port } }],
+  ["'..' in a path", at("/api/file", { token, path: "../secret.yaml" }), {}],
+  ["an absolute path", at("/api/file", { token, path: "/etc/passwd" }), {}],
+  ["a symlink out of the folder", at("/api/file", { token, path: "out.yaml" }), {}],
+  ["saving through '..'", at("/api/file", { token, path: "../new.yaml" }), { method: "POST", body: "{}\n" }],
+  ["saving onto a symlink out", at("/api/file", { token, path: "out.yaml" }), { method: "POST", body: "{}\n" }],
+  ["a file through '..' under /files", `http://127.0.0.1:${base.port}/files/sub/../../x?token=${token}`, {}],
+];
+for (const [what, url, opts] of refusals) {
+  const r = await request(url, opts);
+  check(r.status === 403, `refused with 403: ${what} (got ${r.status})`);
+}
+check(fs.readFileSync(path.join(outside, "secret.yaml"), "utf8") === "duration: 1\n",
+      "the file outside the folder is untouched");
+const ok = await request(at("/", { token }), { headers: { Host: "localhost:" + base.port } });
+check(ok.status === 200, "the page with the token and Host localhost is served");
+const bad = await request(at("/api/check", { token }), { method: "POST", body: "lines: [{width: wide}]\n" });
+check(bad.status === 422 && /width/.test(bad.body), "world text with a mistake: 422 and the loader's line (" + bad.body + ")");
+
+// --- The page ------------------------------------------------------------------------------------
+const { context, close } = await launchChromium({ width: 1280, height: 860 });
+const errors = [];
+const offHost = [];
+try {
+  const page = context.pages()[0] || (await context.newPage());
+  page.on("console", (m) => { if (m.type() === "error") errors.push(m.text()); });
+  page.on("pageerror", (e) => errors.push(String(e)));
+  page.on("request", (r) => {
+    const u = r.url();
+    if (!u.startsWith(`http://127.0.0.1:${base.port}/`) && !u.startsWith("blob:") && !u.startsWith("data:")) offHost.push(u);
+  });
+  await page.goto(studio.url);
+  await page.waitForSelector('body[data-segments="0"]', { timeout: 20000 });
+
+  // The new track: floor 1.6 m square centred on (0.3, -0.3), 400 px per metre on the 640 px
+  // canvas; the line starts at (0, 0) heading along +x (up). Point (x, z) is at canvas pixel
+  // ((z + 1.1) * 400, (1.1 - x) * 400).
+  const box = await page.evaluate(() => {
+    const c = document.getElementById("editor"), r = c.getBoundingClientRect();
+    return { x: r.left + c.clientLeft, y: r.top + c.clientTop };
+  });
+  const click = (x, z) => page.mouse.click(box.x + (z + 1.1) * 400, box.y + (1.1 - x) * 400);
+  const kind = (k) => page.check(`input[name=kind][value=${k}]`);
+  const segments = (n, closed) => page.waitForSelector(`body[data-segments="${n}"][data-closed="${closed}"]`, { timeout: 10000 });
+  await page.fill("#arc-angle", "180");
+  await kind("straight");
+  await click(0.5, 0);              // straight 0.5 m up to (0.5, 0)
+  await segments(1, false);
+  await kind("arc");
+  await click(0.5, -0.4);           // half a turn to the left, ending 0.4 m aside: radius 0.2
+  await segments(2, false);
+  await kind("straight");
+  await click(0, -0.4);             // straight 0.5 m back down
+  await segments(3, false);
+  await kind("arc");
+  await click(0, 0);                // half a turn back to the start
+  await segments(4, true).catch(async (e) => {
+    console.log(await page.textContent("#segments"), await page.textContent("#check"));
+    throw e;
+  });
+  check(true, "four clicks draw a closed line of four segments");
+
+  await page.click("#undo");
+  await segments(3, false);
+  await page.click("#redo");
+  await segments(4, true);
+  check(true, "undo and redo");
+
+  // Drag the first straight's end from (0.5, 0) to (0.6, 0): 0.6 m, the line no longer closes.
+  await page.mouse.move(box.x + 1.1 * 400, box.y + 0.6 * 400);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 1.1 * 400, box.y + 0.5 * 400, { steps: 4 });
+  await page.mouse.up();
+  await page.waitForFunction(() => document.querySelector("#segments li").textContent === "straight 0.6 m" &&
+                                   document.body.dataset.closed === "false", null, { timeout: 10000 }).catch(() => {});
+  const dragged = await page.textContent("#segments li:first-child");
+  check(dragged === "straight 0.6 m", `dragging a segment's end changes its length (${dragged})`);
+  await page.click("#undo");
+  await segments(4, true);
+
+  await page.fill("#save-path", "drawn.yaml");
+  await page.click("#save");
+  await page.waitForSelector('body[data-saved="drawn.yaml"]', { timeout: 10000 });
+  const report = execFileSync(linesim, ["check", path.join(dir, "drawn.yaml")], { encoding: "utf8" });
+  // 0.5 + 0.5 + 2 pi 0.2 = 2.2566 m
+  check(/line 0: 4 segments, 2\.257 m, closed/.test(report), "linesim check on the saved file: 4 segments, 2.257 m, closed\n" + report);
+  await page.screenshot({ path: path.join(shots, "studio_track.png") });
+
+  // --- A live run at 1x -------------------------------------------------------------------------
+  await page.click("#tab-live");
+  await page.selectOption("#live-world", "worlds/default.yaml");
+  await page.fill("#live-duration", "10");
+  await page.click("#live-start");
+  await page.waitForSelector("body[data-live-pose]", { timeout: 10000 });
+  const pose = () => page.evaluate(() => [document.body.dataset.livePose, Number(document.body.dataset.liveTime), document.body.dataset.liveFinished]);
+  await sleep(1000);
+  const [p1, t1, f1] = await pose();
+  await sleep(1000);
+  const [p2, t2, f2] = await pose();
+  check(p1 !== p2 && t2 > t1 && f1 === undefined && f2 === undefined,
+        `the pose changes while the run goes on (${p1} at ${t1} s, ${p2} at ${t2} s)`);
+  check(t2 < 10, "at 1x the run is still going after two seconds of watching");
+  await page.screenshot({ path: path.join(shots, "studio_live.png") });
+  // Pause holds the run; Step lets exactly one step go.
+  await page.click("#live-pause");
+  await page.waitForSelector('body[data-live-paused="true"]', { timeout: 5000 });
+  const stepNow = () => page.evaluate(() => Number(document.body.dataset.liveStep));
+  await sleep(300);
+  const held = await stepNow();
+  await sleep(700);
+  const stillHeld = await stepNow();
+  await page.click("#live-step");
+  await page.waitForFunction((n) => Number(document.body.dataset.liveStep) > n, held, { timeout: 5000 }).catch(() => {});
+  await sleep(500);
+  const stepped = await stepNow();
+  check(stillHeld === held && stepped === held + 1, `pause holds the run (step ${held}, then ${stillHeld}) and Step lets one go (${stepped})`);
+  const folder = await page.evaluate(() => document.getElementById("status").textContent.replace(/^run \d+ in /, ""));
+  await page.click("#live-stop");
+  await page.waitForURL(/replay\.html/, { timeout: 15000 });
+  check(true, "when the run ends its replay page opens");
+  const robotM = fs.readFileSync(path.join(dir, folder, "Robot.m"), "utf8");
+  check(/xlabel\('time'\);\s*$/.test(robotM), "stop leaves a complete Robot.m (its footer written)");
+  const summary = JSON.parse(fs.readFileSync(path.join(dir, folder, "summary.json"), "utf8"));
+  check(summary.end_reason === "signal" && summary.robot_time_s < 10,
+        `stop ends the run as Ctrl-C does (end_reason ${summary.end_reason}, ${summary.robot_time_s} s)`);
+} finally {
+  await close();
+}
+check(errors.length === 0, "no console error" + (errors.length ? ": " + errors.join(" | ") : ""));
+check(offHost.length === 0, "no request off 127.0.0.1" + (offHost.length ? ": " + offHost.join(" ") : ""));
+
+// --- Ctrl-C on the studio ends its runs, each folder complete ----------------------------------
+const started = JSON.parse((await request(at("/api/run", { token, path: "worlds/default.yaml", duration: "30" }), { method: "POST", body: "" })).body);
+await sleep(1500);
+studio.proc.kill("SIGINT");
+const studioStatus = await exited(studio.proc);
+check(studioStatus === 0, `Ctrl-C stops the studio with status 0 (got ${studioStatus})`);
+const m2 = fs.readFileSync(path.join(dir, started.folder, "Robot.m"), "utf8");
+const s2 = JSON.parse(fs.readFileSync(path.join(dir, started.folder, "summary.json"), "utf8"));
+check(/xlabel\('time'\);\s*$/.test(m2) && s2.end_reason === "signal",
+      "the run it started ends as with Ctrl-C: complete Robot.m, end_reason signal");
+
+// --- linesim run --live -------------------------------------------------------------------------
+{
+  // As docs/studio.md shows it: build/linesim run --live --duration 2 worlds/default.yaml
+  const live = await startLinesim(["run", "--live", "--duration", "2", "worlds/default.yaml"], dir, "live");
+  check(/#run=1$/.test(live.url), "linesim run --live prints the URL of its run");
+  const { context: c2, close: close2 } = await launchChromium();
+  try {
+    const page = c2.pages()[0] || (await c2.newPage());
+    await page.goto(live.url);
+    await page.waitForSelector("body[data-live-pose]", { timeout: 10000 });
+    await page.waitForURL(/replay\.html/, { timeout: 20000 });
+    check(true, "the page watches the run from the shell and opens its replay at the end");
+  } finally {
+    await close2();
+  }
+  const code = await exited(live.proc);
+  check(code === 0, `linesim run --live exits with the run's status 0 (got ${code})`);
+  check(/xlabel\('time'\);\s*$/.test(fs.readFileSync(path.join(dir, "run", "latest", "Robot.m"), "utf8")) &&
+        /^world: /m.test(live.output()), "its folder is complete and the summary printed");
+  // Watched and paced, the run is the run: the same files as without --live.
+  execFileSync(linesim, ["run", "-q", "--duration", "2", "--out", "plain", "worlds/default.yaml"], { cwd: dir });
+  for (const f of ["Robot.m", "console.txt", "trajectory.csv"]) {
+    check(fs.readFileSync(path.join(dir, "run", "latest", f)).equals(fs.readFileSync(path.join(dir, "plain", f))),
+          `${f} of the live run is byte for byte that of linesim run`);
+  }
+}
+
+fs.rmSync(dir, { recursive: true, force: true });
+fs.rmSync(outside, { recursive: true, force: true });
+if (failures.length) {
+  console.log(`${failures.length} failed`);
+  process.exit(1);
+}
+console.log("all passed");
