@@ -1,4 +1,5 @@
 // linesim run [WORLD]: one controller process in a new run folder, then the world's summary.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,7 @@ struct RunOptions {
     std::optional<std::int64_t> seed;
     std::optional<double> camera_noise;
     std::optional<double> wheel_noise;
+    std::optional<double> timeout_s;
     std::vector<std::string> settings;
     bool quiet = false;
     Criteria criteria;
@@ -62,6 +64,35 @@ const char* default_file(const char* key) {
         }
     }
     return "";
+}
+
+constexpr int kTimedOut = 124;                           // as timeout(1)
+constexpr std::size_t kStderrShown = 64 * 1024;          // [bytes] of the controller's stderr shown
+constexpr const char* kHiddenSummary = ".summary.json";  // with --no-summary-json
+
+// run/latest names the newest run that passed, relative so the tree can move. A run/latest
+// that is not a link (a folder someone made) is left alone, with a line saying so.
+void point_latest_at(const std::string& folder) {
+    struct stat st {};
+    if (lstat("run/latest", &st) == 0 && !S_ISLNK(st.st_mode)) {
+        std::fprintf(stderr,
+                     "linesim: run/latest is not a link; left as it is (remove it to "
+                     "have it point at the newest run)\n");
+        return;
+    }
+    const std::string name = folder.substr(folder.find_last_of('/') + 1);
+    unlink("run/latest.tmp");
+    if (symlink(name.c_str(), "run/latest.tmp") != 0 ||
+        std::rename("run/latest.tmp", "run/latest") != 0) {
+        std::fprintf(stderr, "linesim: run/latest could not be updated (%s)\n",
+                     std::strerror(errno));
+    }
+}
+
+std::string shown_number(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
 }
 
 std::string number_text(double v) {
@@ -97,15 +128,19 @@ int run(RunOptions& o) {
     // The summary, summary.json and the replay page name the world the run was made from, not
     // the run folder's copy of it.
     plan_request.name = source.name;
-    bool summary_wanted = false;
+    // The run is judged from its summary, always written: without --summary-json to a
+    // hidden file that is removed once read.
+    bool summary_kept = false;
     for (const OutputSwitch& sw : o.outputs) {
-        if (sw.on) {
+        if (std::string(sw.key) == "summary") {
+            summary_kept = sw.on;
+        } else if (sw.on) {
             plan_request.outputs.push_back(sw.key);
         }
-        summary_wanted = summary_wanted || (sw.on && std::string(sw.key) == "summary");
     }
-    if (o.criteria.any() && !summary_wanted) {
-        throw RunError("--require-* and --max-* need summary.json; drop --no-summary-json");
+    plan_request.outputs.push_back("summary");
+    if (!summary_kept) {
+        overrides.push_back({"output.summary", kHiddenSummary});
     }
 
     std::string header = "The world as run by linesim, from " + source.name;
@@ -139,33 +174,77 @@ int run(RunOptions& o) {
     RunWatch watch;
     watch.on_robot_time = [&bar](double t) { bar.update(t); };
     watch.stop_requested = StopOnSignals::flag();
+    watch.timeout_s = o.timeout_s.value_or(0);
     RunOutcome outcome;
+    int stop_signal = 0;
     {
-        // Ctrl-C reaches the controller as well (same process group).
+        // Ctrl-C reaches the controller as well (same process group); a second one ends it at
+        // once.
         const StopOnSignals stop;
         outcome = run_in_folder(plan, watch);
+        stop_signal = *StopOnSignals::flag() > 0 ? StopOnSignals::last_signal() : 0;
     }
     bar.finish();
-
-    const std::string world_summary = read_text_file(folder + "/" + sim::kStderrFile);
-    if (outcome.exit_status != 0) {
-        std::fputs(world_summary.c_str(), stderr);
-        std::fprintf(stderr, "linesim: the controller %s %d; its files are in %s\n",
-                     outcome.signal != 0 ? "was ended by signal" : "failed with exit status",
-                     outcome.signal != 0 ? outcome.signal : outcome.exit_status, folder.c_str());
-        return outcome.exit_status;
+    if (!summary_kept) {
+        unlink((folder + "/" + plan.output("summary")).c_str());
     }
-    if (default_folder) {
-        // run/latest names the newest run that succeeded, relative so the tree can move.
-        const std::string name = folder.substr(folder.find_last_of('/') + 1);
-        unlink("run/latest.tmp");
-        if (symlink(name.c_str(), "run/latest.tmp") == 0) {
-            std::rename("run/latest.tmp", "run/latest");
+
+    // What went wrong, most telling first; the run passed when nothing did.
+    std::vector<std::string> problems;
+    int status = 0;
+    const auto problem = [&](int s, const std::string& line) {
+        problems.push_back(line);
+        status = status == 0 ? s : status;
+    };
+    if (stop_signal != 0) {
+        problem(128 + stop_signal, std::string("interrupted by ") +
+                                       (stop_signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                       "; the run's files are in " + folder);
+    } else if (outcome.timed_out) {
+        problem(kTimedOut, "the run took longer than --timeout " + shown_number(watch.timeout_s) +
+                               " s and was ended; its files are in " + folder);
+    } else if (outcome.exit_status != 0) {
+        problem(outcome.exit_status,
+                std::string("the controller ") +
+                    (outcome.signal != 0 ? "was ended by signal " : "failed with exit status ") +
+                    std::to_string(outcome.signal != 0 ? outcome.signal : outcome.exit_status) +
+                    "; its files are in " + folder);
+    } else if (!outcome.summary) {
+        problem(4, outcome.summary_error.empty()
+                       ? "the world wrote no " +
+                             (summary_kept ? plan.output("summary") : "summary") +
+                             " (is the controller linked against the built-in world, and did it "
+                             "step?)"
+                       : outcome.summary_error);
+    } else {
+        const RunSummary& s = *outcome.summary;
+        if (s.end_reason != "duration") {
+            problem(3, "the run ended at " + shown_number(s.robot_time_s) + " s of " +
+                           shown_number(desc.duration_s) + " s of robot time (end_reason " +
+                           s.end_reason + "), so it did not pass");
+        }
+        for (const std::string& path : s.outputs_failed) {
+            problem(4, "output " + path + " could not be written");
+        }
+        for (const std::string& line : unmet_criteria(o.criteria, s)) {
+            problem(3, "unmet: " + line);
         }
     }
-    if (!o.quiet) {
+
+    const std::string world_summary = read_file_tail(folder + "/" + sim::kStderrFile, kStderrShown);
+    const bool ran = status == 0 || status == 3 || status == 4;
+    if (!ran) {
+        std::fputs(world_summary.c_str(), stderr);
+    } else if (!o.quiet) {
         // The world's line names where the world came from; add the copy it ran from.
         std::string shown = world_summary;
+        if (!summary_kept) {  // the hidden summary is not one of the run's files
+            const std::string line = std::string("summary: ") + kHiddenSummary + "\n";
+            const std::size_t at = shown.find(line);
+            if (at != std::string::npos) {
+                shown.erase(at, line.size());
+            }
+        }
         const std::size_t eol = shown.find('\n');
         if (shown.rfind("world: ", 0) == 0 && eol != std::string::npos) {
             shown.insert(eol, " (as run: " + folder + "/" + sim::kWorldYamlFile + ")");
@@ -180,31 +259,14 @@ int run(RunOptions& o) {
                 std::printf(", %s", file.c_str());
             }
         }
-        std::printf("%s\n", default_folder ? "; run/latest points here" : "");
+        std::printf("%s\n", default_folder && status == 0 ? "; run/latest points here" : "");
         std::fflush(stdout);
     }
-
-    int status = 0;
-    if (summary_wanted && !outcome.summary) {
-        std::fprintf(stderr, "linesim: %s\n",
-                     outcome.summary_error.empty()
-                         ? "the world wrote no summary.json (is the controller linked against "
-                           "the built-in world?)"
-                         : outcome.summary_error.c_str());
-        return 4;
+    for (const std::string& line : problems) {
+        std::fprintf(stderr, "linesim: %s\n", line.c_str());
     }
-    if (outcome.summary) {
-        for (const std::string& path : outcome.summary->outputs_failed) {
-            std::fprintf(stderr, "linesim: output %s could not be written\n", path.c_str());
-            status = 4;
-        }
-        const std::vector<std::string> unmet = unmet_criteria(o.criteria, *outcome.summary);
-        for (const std::string& line : unmet) {
-            std::fprintf(stderr, "linesim: unmet: %s\n", line.c_str());
-        }
-        if (!unmet.empty() && status == 0) {
-            status = 3;
-        }
+    if (default_folder && status == 0) {
+        point_latest_at(folder);
     }
     return status;
 }
@@ -239,6 +301,9 @@ void add_run_command(CLI::App& app, int& status) {
     cmd->add_option("--set", o->settings,
                     "Any world field, as key.path=value (e.g. camera.pitch=60, "
                     "lines[0].width=0.03); repeatable");
+    cmd->add_option("--timeout", o->timeout_s,
+                    "Wall-clock seconds after which the run is ended and fails (exit status 124)")
+        ->check(CLI::PositiveNumber);
     cmd->add_flag("-q,--quiet", o->quiet, "Print nothing but errors and unmet criteria");
     for (OutputSwitch& sw : o->outputs) {
         cmd->add_flag(std::string("--") + sw.option + ",!--no-" + sw.option, sw.on,

@@ -83,6 +83,7 @@ RunRecord run_case(const Sweep& sweep, const Case& c, const std::string& out_dir
         prepare_run_folder(folder);
         RunWatch watch;
         watch.stop_requested = stop;
+        watch.timeout_s = sweep.timeout_s.value_or(60 + 2 * plan.world.duration_s);
         const RunOutcome outcome = run_in_folder(plan, watch);
         record.exit_status = outcome.exit_status;
         record.summary = outcome.summary;

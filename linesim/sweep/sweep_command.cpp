@@ -50,6 +50,7 @@ struct SweepOptions {
     int chunk_size = 0;
     std::string collect;
     std::optional<int> run_chunk;
+    std::optional<double> timeout_s;
     bool quiet = false;
 };
 
@@ -132,7 +133,10 @@ int report_collected(const Sweep& s, const std::string& out, const Collected& c,
 // One array task: the cases of chunk `k` not yet done, one after another.
 int run_chunk(const SweepOptions& o) {
     const std::string out = fs::absolute(o.out).lexically_normal().string();
-    const Sweep s = load_frozen(out);
+    Sweep s = load_frozen(out);
+    if (o.timeout_s) {
+        s.timeout_s = o.timeout_s;
+    }
     if (o.chunk_size < 1) {
         throw RunError("--run-chunk needs --chunk-size");
     }
@@ -197,8 +201,11 @@ int sweep(const SweepOptions& o) {
                            "version of this one); choose another --out or remove it");
         }
     }
-    const Sweep s = expand_sweep(text, origin, fs::path(origin).parent_path().string(),
-                                 out + "/tracks", default_controller());
+    Sweep s = expand_sweep(text, origin, fs::path(origin).parent_path().string(), out + "/tracks",
+                           default_controller());
+    if (o.timeout_s) {
+        s.timeout_s = o.timeout_s;
+    }
     if (!fs::exists(frozen, ec)) {
         write_file_atomic(out + "/sweep-origin.txt", origin + "\n");
         write_file_atomic(frozen, text);
@@ -322,6 +329,10 @@ void add_sweep_command(CLI::App& app, int& status) {
                     "Run one chunk of the sweep in --out (what each array task does)")
         ->group("")
         ->excludes("SWEEP");
+    cmd->add_option("--timeout", o->timeout_s,
+                    "Wall-clock seconds a run may take before it is ended and fails (default: "
+                    "the sweep file's timeout, else 60 + 2 x the world's duration)")
+        ->check(CLI::PositiveNumber);
     cmd->add_flag("-q,--quiet", o->quiet, "Print nothing but errors");
     cmd->callback([o, &status]() {
         try {

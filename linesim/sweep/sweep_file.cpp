@@ -347,7 +347,7 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
     }
     r.only_fields(root, "",
                   {"name", "worlds", "controllers", "seeds", "settings", "cases", "require",
-                   "replay", "keep"});
+                   "replay", "keep", "timeout"});
 
     Sweep s;
     s.source = source;
@@ -607,6 +607,9 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
                             : r.number(m[c.sweep_key], field, 0, 1e12);
             }
         }
+    }
+    if (root["timeout"]) {
+        s.timeout_s = r.number(root["timeout"], "timeout", 0.001, 1e9);
     }
     if (root["replay"]) {
         const std::string v = r.scalar(root["replay"], "replay");

@@ -16,6 +16,7 @@
 //   require: {laps: 1, mean_distance_mm: 5, line_lost_s: 0.5}   # what a passing run meets
 //   replay: true                       # write each run's replay page (default true)
 //   keep: all                          # run folders kept: all | failed (default by size)
+//   timeout: 600                       # [s] of wall time a run may take (default by duration)
 //
 // The product runs worlds (outermost), then controllers, seeds and settings in the file's
 // order (innermost last), so the order of the cases, their names and their numbers depend on
@@ -69,6 +70,9 @@ struct Sweep {
     std::vector<std::string> setting_columns;  // every setting key, first appearance first
     Criteria require;                          // what a passing run meets
     bool replay = true;
+    // [s] of wall time a run may take before it is ended and fails; none: 60 s + 2 x the
+    // world's duration (runs go at 2x real time or faster even with large cameras).
+    std::optional<double> timeout_s;
     std::optional<Keep> keep;  // as the file says; none: by size
     Keep keep_policy() const;
 };

@@ -78,6 +78,9 @@ std::string exact_number(double v) {
 
 std::vector<std::string> judge_run(const RunOutcome& outcome, const Criteria& require) {
     std::vector<std::string> failures;
+    if (outcome.timed_out) {
+        failures.push_back("timed out (ended after the sweep's timeout)");
+    }
     if (outcome.signal != 0) {
         failures.push_back("ended by signal " + std::to_string(outcome.signal));
     } else if (outcome.exit_status != 0) {
@@ -87,6 +90,10 @@ std::vector<std::string> judge_run(const RunOutcome& outcome, const Criteria& re
         failures.push_back(outcome.summary_error.empty() ? "no summary.json"
                                                          : outcome.summary_error);
         return failures;
+    }
+    if (outcome.summary->end_reason != "duration") {
+        failures.push_back("ended before its duration (end_reason " + outcome.summary->end_reason +
+                           ")");
     }
     for (const std::string& path : outcome.summary->outputs_failed) {
         failures.push_back("output not written: " + path);

@@ -134,6 +134,8 @@ struct JudgeCase {
     std::int64_t laps;
     std::vector<std::string> outputs_failed;
     std::vector<std::string> expected;  // the start of each failure
+    const char* end_reason = "duration";
+    bool timed_out = false;
 };
 
 class JudgeRun : public ::testing::TestWithParam<JudgeCase> {};
@@ -143,9 +145,11 @@ TEST_P(JudgeRun, NamesEveryReason) {
     RunOutcome o;
     o.exit_status = c.exit_status;
     o.signal = c.signal;
+    o.timed_out = c.timed_out;
     if (c.has_summary) {
         o.summary = summary(c.laps, 2);
         o.summary->outputs_failed = c.outputs_failed;
+        o.summary->end_reason = c.end_reason;
     }
     Criteria req;
     req.bound[0] = 1;
@@ -165,7 +169,25 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"signal", 137, 9, false, 0, {}, {"ended by signal 9", "no summary.json"}},
         JudgeCase{
             "output_failed", 0, 0, true, 1, {"replay.html"}, {"output not written: replay.html"}},
-        JudgeCase{"no_summary", 0, 0, false, 0, {}, {"no summary.json"}}),
+        JudgeCase{"no_summary", 0, 0, false, 0, {}, {"no summary.json"}},
+        // A controller that stops stepping and exits 0 has not passed, criteria or none.
+        JudgeCase{"stopped_stepping",
+                  0,
+                  0,
+                  true,
+                  1,
+                  {},
+                  {"ended before its duration (end_reason controller)"},
+                  "controller"},
+        JudgeCase{"timed_out",
+                  143,
+                  15,
+                  false,
+                  0,
+                  {},
+                  {"timed out", "ended by signal 15", "no summary.json"},
+                  "duration",
+                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Shards, RowsAreMergedInCaseOrderWhateverTheShardsAndCutsShort) {
