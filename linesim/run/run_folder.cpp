@@ -40,13 +40,13 @@ void make_dirs(const std::string& path) {
         const std::size_t end = slash == std::string::npos ? path.size() : slash;
         part = path.substr(0, end);
         if (!part.empty() && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
-            throw RunError(part + ": cannot make the folder (" + why(errno) + ")");
+            throw FolderWriteError(part + ": cannot make the folder (" + why(errno) + ")");
         }
         i = end + 1;
     }
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        throw RunError(path + ": is not a folder");
+        throw FolderWriteError(path + ": is not a folder");
     }
 }
 
@@ -69,7 +69,7 @@ bool is_empty_dir(const std::string& path) {
 int open_output(const std::string& path) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        throw RunError(path + ": cannot create (" + why(errno) + ")");
+        throw FolderWriteError(path + ": cannot create (" + why(errno) + ")");
     }
     return fd;
 }
@@ -227,11 +227,15 @@ RunOutcome run_in_folder(const RunPlan& request, const RunWatch& watch) {
     }
     char resolved[PATH_MAX];
     if (realpath(request.folder.c_str(), resolved) == nullptr) {
-        throw RunError(request.folder + ": " + why(errno));
+        throw FolderWriteError(request.folder + ": " + why(errno));
     }
     const std::string folder = resolved;
     const std::string world_path = folder + "/" + sim::kWorldYamlFile;
-    write_file(world_path, request.world_yaml);
+    try {
+        write_file(world_path, request.world_yaml);
+    } catch (const FileError& e) {
+        throw FolderWriteError(e.what());
+    }
     const std::string program = find_executable(request.command[0]);
 
     int progress[2] = {-1, -1};  // [0] ours, [1] the world's

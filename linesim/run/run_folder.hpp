@@ -30,6 +30,13 @@ class RunError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The launcher's own writes into a run folder failed (a full disk, a folder that cannot be
+// made): nothing about the run itself, so a sweep records no result for it and stops.
+class FolderWriteError : public RunError {
+  public:
+    using RunError::RunError;
+};
+
 // The words of a command line, split on whitespace; no shell, no quoting. Throws RunError for a
 // line with no word.
 std::vector<std::string> split_command(const std::string& line);

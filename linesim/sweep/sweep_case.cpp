@@ -97,6 +97,8 @@ RunRecord run_case(const Sweep& sweep, const Case& c, const std::string& out_dir
         *interrupted =
             stop != nullptr && *stop != 0 &&
             (outcome.signal != 0 || !outcome.summary || outcome.summary->end_reason == "signal");
+    } catch (const FolderWriteError&) {
+        throw;  // the sweep's own write: no result for this case, and the sweep stops
     } catch (const std::exception& e) {
         // A case that could not be run at all.
         record.exit_status = 127;

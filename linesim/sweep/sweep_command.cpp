@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "linesim/commands.hpp"
+#include "linesim/common/folder_lock.hpp"
 #include "linesim/common/progress_lines.hpp"
 #include "linesim/common/stop_signals.hpp"
 #include "linesim/run/run_folder.hpp"
@@ -146,6 +147,7 @@ int run_chunk(const SweepOptions& o) {
                        std::to_string(chunk_count(s, o.chunk_size) - 1));
     }
     fs::create_directories(out + "/shards");
+    const FolderLock lock(out, false);
     const std::map<int, std::string> rows = read_shards(out + "/shards", s);
     std::vector<int> todo;
     const int first = k * o.chunk_size;
@@ -161,6 +163,11 @@ int run_chunk(const SweepOptions& o) {
                                   StopOnSignals::flag());
     std::printf("chunk %d: %d runs, %d failed%s\n", k, r.ran, r.failed,
                 r.interrupted ? ", interrupted" : "");
+    if (!r.write_error.empty()) {
+        std::fprintf(stderr, "linesim: %s; chunk %d stopped, run it again\n", r.write_error.c_str(),
+                     k);
+        return kIncomplete;
+    }
     return r.interrupted ? kIncomplete : 0;
 }
 
@@ -174,22 +181,37 @@ int sweep(const SweepOptions& o) {
     if (o.sweep_file.empty()) {
         throw RunError("name a sweep file (or --collect DIR)");
     }
+    std::error_code ec;
+    if (!fs::is_regular_file(o.sweep_file, ec)) {
+        throw SweepFileError(o.sweep_file + ": no such sweep file");
+    }
     std::string out_arg = o.out;
     if (out_arg.empty()) {
-        std::string stem = fs::path(o.sweep_file).stem().string();
-        out_arg = "run/sweeps/" + name_part(stem);
+        // A name of dots only ("...yaml") would name run/sweeps itself or its parent.
+        std::string stem = name_part(fs::path(o.sweep_file).stem().string());
+        if (stem.find_first_not_of('.') == std::string::npos) {
+            stem = "sweep" + stem;
+        }
+        out_arg = "run/sweeps/" + stem;
     }
     const std::string out = fs::absolute(out_arg).lexically_normal().string();
-    std::error_code ec;
+    // A folder that holds something other than a sweep is not written into: its files would be
+    // overwritten and removed.
+    if (fs::exists(out, ec) && !fs::is_directory(out, ec)) {
+        throw RunError(out_arg + ": exists and is not a folder; choose another --out");
+    }
+    if (fs::is_directory(out, ec) && !fs::is_empty(out, ec) &&
+        !fs::is_regular_file(out + "/sweep.yaml", ec)) {
+        throw RunError(out_arg +
+                       ": folder is not empty and holds no sweep; choose a new one "
+                       "with --out");
+    }
     fs::create_directories(out + "/shards", ec);
     if (ec) {
         throw RunError(out_arg + ": cannot make the sweep's folder (" + ec.message() + ")");
     }
 
     // Freeze the sweep file, or check that it is the one this folder ran.
-    if (!fs::is_regular_file(o.sweep_file, ec)) {
-        throw SweepFileError(o.sweep_file + ": no such sweep file");
-    }
     const std::string text = read_text_file(o.sweep_file);
     const std::string origin = fs::absolute(o.sweep_file).lexically_normal().string();
     const std::string frozen = out + "/sweep.yaml";
@@ -211,6 +233,12 @@ int sweep(const SweepOptions& o) {
         write_file_atomic(frozen, text);
     }
 
+    // One sweep at a time in a folder: a local pool owns it; the array tasks of a Slurm job
+    // share it (each holds a shared lock while it runs).
+    std::optional<FolderLock> lock;
+    if (!o.slurm) {
+        lock.emplace(out, true);
+    }
     const std::map<int, std::string> rows = read_shards(out + "/shards", s);
     std::vector<int> todo;
     int failed_before = 0;
@@ -236,6 +264,13 @@ int sweep(const SweepOptions& o) {
         const PoolReport r = run_pool(s, todo, out, keep_of(o, s), jobs, out + "/shards/local.csv",
                                       !o.quiet && isatty(STDERR_FILENO) == 1, done_before,
                                       failed_before, StopOnSignals::flag());
+        if (!r.write_error.empty()) {
+            std::fprintf(stderr,
+                         "linesim: %s; the sweep stopped, and runs without a result run when the "
+                         "same command is given again (make room first)\n",
+                         r.write_error.c_str());
+            return kIncomplete;
+        }
         const int status = report_collected(s, out_arg, collect(s, out), o.quiet);
         if (r.interrupted) {
             std::fprintf(stderr, "linesim: sweep stopped; run the same command to go on\n");

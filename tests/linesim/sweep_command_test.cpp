@@ -152,6 +152,70 @@ TEST(SweepCommand, ControllerScriptsStartFromTheSweepFile) {
     EXPECT_EQ(r.status, 0) << r.err << scratch::read_file("o/results.csv");
 }
 
+// A sweep file named "...yaml" gets a folder of its own under run/sweeps, not run/ itself.
+TEST(SweepCommand, DotsOnlyNameGetsItsOwnFolder) {
+    scratch::Dir dir;
+    write("...yaml", "settings: {duration: 0.5}\nreplay: false\n");
+    EXPECT_EQ(linesim("sweep ...yaml").status, 0);
+    EXPECT_TRUE(fs::is_regular_file("run/sweeps/sweep../results.csv"));
+    EXPECT_FALSE(fs::exists("run/results.csv"));
+}
+
+// While one sweep runs in a folder a second one there is refused with one line, and the first
+// one's results are whole.
+TEST(SweepCommand, ASecondSweepInTheSameFolderIsRefused) {
+    scratch::Dir dir;
+    write("slow.sh", std::string("sleep 2\nexec ") + LINE_FOLLOWER + "\n");
+    write("s.yaml", "controllers: ['sh slow.sh']\nsettings: {duration: 0.5}\nreplay: false\n");
+    ASSERT_EQ(std::system((std::string(LINESIM) +
+                           " sweep s.yaml --out o -q > first.txt 2>&1 & echo $! > pid.txt")
+                              .c_str()),
+              0);
+    std::system("sleep 1");
+    const Result r = linesim("sweep s.yaml --out o");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("in use by another linesim sweep"), std::string::npos) << r.err;
+    EXPECT_EQ(lines_in(r.err), 1) << r.err;
+    std::system("while kill -0 $(cat pid.txt) 2>/dev/null; do sleep 0.1; done");
+    EXPECT_EQ(linesim("sweep --collect o").status, 0) << scratch::read_file("first.txt");
+}
+
+// A setting value with a newline is one field of one row: the run counts, and a rerun has
+// nothing left to do.
+TEST(SweepCommand, ValuesWithNewlinesReadBackAsOneRow) {
+    scratch::Dir dir;
+    write("s.yaml",
+          "settings: {name: [\"first line\\nsecond, \\\"quoted\\\"\"], duration: 0.5}\n"
+          "replay: false\n");
+    ASSERT_EQ(linesim("sweep s.yaml --out o").status, 0);
+    const std::string results = scratch::read_file("o/results.csv");
+    EXPECT_NE(results.find("\"first line\nsecond, \"\"quoted\"\"\""), std::string::npos) << results;
+    const Result again = linesim("sweep s.yaml --out o");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(scratch::read_file("o/results.csv"), results);
+}
+
+// When the sweep's own writes fail (here the runs folder cannot be made: a file is in its way,
+// as a full disk would refuse it), no run is recorded as failed: the sweep stops with one line,
+// and once the folder can be written the same command completes it, byte for byte as a sweep
+// that never failed.
+TEST(SweepCommand, ItsOwnWritesFailingLoseNothing) {
+    scratch::Dir dir;
+    write("s.yaml", "seeds: [1, 2, 3]\nsettings: {duration: 0.5}\nreplay: false\n");
+    ASSERT_EQ(linesim("sweep s.yaml --out ref -q").status, 0);
+    ASSERT_EQ(linesim("sweep s.yaml --out o --slurm -q").status, 0);  // the folder, no runs
+    write("o/runs", "in the way\n");
+    const Result r = linesim("sweep s.yaml --out o");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("o/runs"), std::string::npos) << r.err;
+    EXPECT_EQ(lines_in(r.err), 1) << r.err;
+    fs::remove("o/runs");
+    const Result again = linesim("sweep s.yaml --out o -q");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(scratch::read_file("o/results.csv"), scratch::read_file("ref/results.csv"));
+}
+
 struct UsageCase {
     const char* name;
     const char* sweep_file;  // written as s.yaml when not null
@@ -170,10 +234,14 @@ TEST_P(SweepUsage, OneLineSaysWhatToDo) {
     }
     write("other.yaml", "settings: {duration: 1}\nreplay: false\n");
     ASSERT_EQ(linesim("sweep other.yaml --out taken -q").status, 0);
+    const std::string results = scratch::read_file("taken/results.csv");
     const Result r = linesim(c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(lines_in(r.err), 1) << r.err;
+    // Nothing of the sweep already there is lost.
+    EXPECT_EQ(scratch::read_file("taken/results.csv"), results);
+    EXPECT_FALSE(fs::is_empty("taken/runs"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -187,6 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"folder_of_another_sweep", "{}", "sweep s.yaml --out taken", 2,
                   "holds the runs of another sweep file"},
         UsageCase{"collect_not_a_sweep", nullptr, "sweep --collect .", 2, "not a sweep folder"},
+        UsageCase{"folder_not_a_sweep", "{}", "sweep s.yaml --out taken/runs", 2,
+                  "taken/runs: folder is not empty and holds no sweep"},
+        UsageCase{"file_not_a_folder", "{}", "sweep s.yaml --out taken/results.csv", 2,
+                  "exists and is not a folder"},
         UsageCase{"bad_keep", "{}", "sweep s.yaml --keep some", 2, "--keep"},
         UsageCase{"tracks_bad_radius", nullptr, "tracks --count 2 --min-radius 0", 2,
                   "--min-radius must lie in"},

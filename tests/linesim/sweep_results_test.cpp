@@ -207,14 +207,26 @@ TEST(Shards, RowsAreMergedInCaseOrderWhateverTheShardsAndCutsShort) {
     EXPECT_EQ(rows.at(1), row1);
     EXPECT_EQ(write_results_csv("results.csv", s, rows), 1);
 
-    // A resumed run ends the cut line first, so its own row reads whole.
-    end_last_line("shards/chunk-0.csv");
+    // A resumed run drops the row cut short first, even one cut inside a quoted field, so its
+    // own row reads whole.
+    append_shard_row("shards/chunk-0.csv", "0,\"cut inside\nquotes");
+    drop_cut_row("shards/chunk-0.csv");
     append_shard_row("shards/chunk-0.csv", row0);
     rows = read_shards("shards", s);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(write_results_csv("results.csv", s, rows), 0);
     EXPECT_EQ(scratch::read_file("results.csv"), csv_header(s) + row0 + row1);
     EXPECT_TRUE(row_passed(s, row0));
+}
+
+// --collect counts a row as passed only with exit status 0, whatever its passed column says.
+TEST(Shards, ARowPassesOnlyWithExitStatusZero) {
+    const Sweep s = two_case_sweep();
+    RunRecord r;
+    r.summary = summary(1, 2.4);
+    EXPECT_TRUE(row_passed(s, csv_row(s, s.cases[0], r)));
+    r.exit_status = 139;  // no failures listed: the row says passed with a crash's status
+    EXPECT_FALSE(row_passed(s, csv_row(s, s.cases[0], r)));
 }
 
 TEST(Report, SelfContainedWithRatesHistogramsAndLinksToWhatWasKept) {
