@@ -27,6 +27,7 @@
 #include "linesim/common/stop_signals.hpp"
 #include "linesim/run/run_folder.hpp"
 #include "linesim/run/world_source.hpp"
+#include "linesim/sweep/sweep_check.hpp"
 #include "linesim/sweep/sweep_file.hpp"
 #include "linesim/sweep/sweep_local.hpp"
 #include "linesim/sweep/sweep_report.hpp"
@@ -206,6 +207,7 @@ int sweep(const SweepOptions& o) {
                        ": folder is not empty and holds no sweep; choose a new one "
                        "with --out");
     }
+    const bool made_folder = !fs::exists(out, ec);
     fs::create_directories(out + "/shards", ec);
     if (ec) {
         throw RunError(out_arg + ": cannot make the sweep's folder (" + ec.message() + ")");
@@ -223,8 +225,18 @@ int sweep(const SweepOptions& o) {
                            "version of this one); choose another --out or remove it");
         }
     }
-    Sweep s = expand_sweep(text, origin, fs::path(origin).parent_path().string(), out + "/tracks",
-                           default_controller());
+    // The whole sweep checked before its first run; a sweep refused leaves no folder it made.
+    Sweep s;
+    try {
+        s = expand_sweep(text, origin, fs::path(origin).parent_path().string(), out + "/tracks",
+                         default_controller());
+        check_sweep(s);
+    } catch (const SweepFileError&) {
+        if (made_folder) {
+            fs::remove_all(out, ec);
+        }
+        throw;
+    }
     if (o.timeout_s) {
         s.timeout_s = o.timeout_s;
     }

@@ -113,15 +113,13 @@ TEST(SweepCommand, BrokenCasesBecomeFailedRowsAndTheSweepGoesOn) {
     write("s.yaml",
           "settings: {duration: 1}\n"
           "cases:\n"
-          "  - {controller: 'false'}\n"                 // exits 1, writes nothing
-          "  - {settings: {camera.pitch: 200}}\n"       // the world refuses it
-          "  - {settings: {'lines[9].width': 0.03}}\n"  // cannot be applied
-          "  - {controller: ./missing-controller}\n"    // cannot be started
-          "  - {}\n");                                  // fine
+          "  - {controller: 'false'}\n"               // exits 1, writes nothing
+          "  - {controller: ./missing-controller}\n"  // cannot be started
+          "  - {}\n");                                // fine
     const Result r = linesim("sweep s.yaml --out o");
     EXPECT_EQ(r.status, 3) << r.err;
     const std::string results = scratch::read_file("o/results.csv");
-    ASSERT_EQ(lines_in(results), 1 + 6) << results;
+    ASSERT_EQ(lines_in(results), 1 + 4) << results;
     std::vector<std::string> rows;
     std::istringstream in(results);
     for (std::string line; std::getline(in, line);) {
@@ -129,12 +127,8 @@ TEST(SweepCommand, BrokenCasesBecomeFailedRowsAndTheSweepGoesOn) {
     }
     EXPECT_NE(rows[2].find(",1,false,exit status 1; no summary.json"), std::string::npos)
         << rows[2];
-    EXPECT_NE(rows[3].find("camera.pitch"), std::string::npos) << rows[3];
-    EXPECT_NE(rows[3].find(",false,"), std::string::npos) << rows[3];
-    EXPECT_NE(rows[4].find("lines[9]"), std::string::npos) << rows[4];
-    EXPECT_NE(rows[5].find("missing-controller"), std::string::npos) << rows[5];
-    EXPECT_NE(rows[6].find(",0,true,,"), std::string::npos) << rows[6];
-    EXPECT_TRUE(fs::is_regular_file("o/runs/0003-default-lines_9_.width=0.03/summary.txt"));
+    EXPECT_NE(rows[3].find("missing-controller"), std::string::npos) << rows[3];
+    EXPECT_NE(rows[4].find(",0,true,,"), std::string::npos) << rows[4];
     // No failure names the run folder: another folder gives the same file.
     EXPECT_EQ(rows[3].find("/o/runs/"), std::string::npos) << rows[3];
     EXPECT_EQ(linesim("sweep s.yaml --out elsewhere/o2").status, 3);
@@ -249,6 +243,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{"bad_sweep_file", "settings: {noise.camera: []}", "sweep s.yaml", 2,
                   "s.yaml:1: settings: noise.camera: an empty list of values"},
+        // The whole sweep is checked before its first run: no case runs to fail alike.
+        UsageCase{"setting_typo", "settings: {camera.pich: [30, 60]}", "sweep s.yaml --out t", 2,
+                  "setting camera.pich=30 on world default: <default world> with the settings "
+                  "given: camera.pich: unknown field"},
+        UsageCase{"setting_out_of_range", "settings: {camera.pitch: [60, 200]}",
+                  "sweep s.yaml --out t", 2, "setting camera.pitch=200 on world default"},
+        UsageCase{"setting_past_a_list", "cases: [{settings: {'lines[9].width': 0.03}}]",
+                  "sweep s.yaml --out t", 2, "lines[9]"},
         UsageCase{"no_sweep_file", nullptr, "sweep none.yaml", 2, "none.yaml: no such sweep file"},
         UsageCase{"submit_without_slurm", "{}", "sweep s.yaml --submit", 2,
                   "--submit goes with --slurm"},
