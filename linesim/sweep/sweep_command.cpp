@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -74,6 +75,46 @@ Sweep load_frozen(const std::string& out) {
     }
     return expand_sweep(read_text_file(copy), origin, fs::path(origin).parent_path().string(),
                         out + "/tracks", default_controller());
+}
+
+// The world files a sweep runs, each with its fingerprint, one per line: written when the sweep
+// is frozen, compared on every later invocation, so that an edit between an interrupted sweep
+// and its rerun cannot mix runs of two versions of a world in one results.csv.
+std::string world_fingerprints(const Sweep& s) {
+    std::set<std::string> paths;
+    for (const Case& c : s.cases) {
+        if (!c.world.empty()) {
+            paths.insert(c.world);
+        }
+    }
+    std::string text;
+    for (const std::string& p : paths) {
+        text += file_fingerprint(p) + " " + p + "\n";
+    }
+    return text;
+}
+
+// Throws RunError naming the first world file that differs from when the sweep began.
+void check_worlds_unchanged(const Sweep& s, const std::string& out, const std::string& out_arg) {
+    const std::string record = out + "/sweep-worlds.txt";
+    const std::string now = world_fingerprints(s);
+    std::error_code ec;
+    if (!fs::exists(record, ec)) {  // a sweep folder from before worlds were recorded
+        write_file_atomic(record, now);
+        return;
+    }
+    const std::string recorded = read_text_file(record);
+    if (recorded == now) {
+        return;
+    }
+    std::istringstream was(recorded), is(now);
+    std::string a, b;
+    while (std::getline(was, a) && std::getline(is, b) && a == b) {
+    }
+    const std::string line = a != b ? b : a;
+    const std::string path = line.substr(line.find(' ') + 1);
+    throw RunError(path + " changed since the sweep in " + out_arg +
+                   " began; put the old one back to go on, or start again with another --out");
 }
 
 int chunk_count(const Sweep& s, int chunk_size) {
@@ -147,6 +188,7 @@ int run_chunk(const SweepOptions& o) {
         throw RunError("--run-chunk " + std::to_string(k) + ": the sweep has chunks 0 to " +
                        std::to_string(chunk_count(s, o.chunk_size) - 1));
     }
+    check_worlds_unchanged(s, out, o.out);
     fs::create_directories(out + "/shards");
     const FolderLock lock(out, false);
     const std::map<int, std::string> rows = read_shards(out + "/shards", s);
@@ -241,8 +283,11 @@ int sweep(const SweepOptions& o) {
         s.timeout_s = o.timeout_s;
     }
     if (!fs::exists(frozen, ec)) {
+        write_file_atomic(out + "/sweep-worlds.txt", world_fingerprints(s));
         write_file_atomic(out + "/sweep-origin.txt", origin + "\n");
         write_file_atomic(frozen, text);
+    } else {
+        check_worlds_unchanged(s, out, out_arg);
     }
 
     // One sweep at a time in a folder: a local pool owns it; the array tasks of a Slurm job

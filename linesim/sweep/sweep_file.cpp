@@ -119,13 +119,18 @@ bool has_glob_chars(const std::string& s) {
     return s.find_first_of("*?[") != std::string::npos;
 }
 
-std::vector<std::string> glob_files(const std::string& pattern) {
+// The regular files a pattern matches. A match that cannot be looked at (a symbolic link loop,
+// no permission) is named in `unreadable` with the reason.
+std::vector<std::string> glob_files(const std::string& pattern, std::string& unreadable) {
     glob_t g{};
     std::vector<std::string> out;
     if (glob(pattern.c_str(), GLOB_NOSORT, nullptr, &g) == 0) {
         for (std::size_t i = 0; i < g.gl_pathc; ++i) {
-            if (fs::is_regular_file(g.gl_pathv[i])) {
+            std::error_code ec;
+            if (fs::is_regular_file(g.gl_pathv[i], ec)) {
                 out.push_back(g.gl_pathv[i]);
+            } else if (ec && unreadable.empty()) {
+                unreadable = std::string(g.gl_pathv[i]) + " (" + ec.message() + ")";
             }
         }
     }
@@ -217,12 +222,17 @@ std::vector<WorldRef> world_refs(const Reader& r, const YAML::Node& entry,
     const std::string abs = absolute_from(base_dir, text);
     std::vector<std::string> files;
     if (has_glob_chars(text)) {
-        files = glob_files(abs);
+        std::string unreadable;
+        files = glob_files(abs, unreadable);
+        if (!unreadable.empty()) {
+            r.fail(entry, "worlds: " + text + " matches a file that cannot be read: " + unreadable);
+        }
         if (files.empty()) {
             r.fail(entry, "worlds: " + text + " matches no file");
         }
     } else {
-        if (!fs::is_regular_file(abs)) {
+        std::error_code ec;
+        if (!fs::is_regular_file(abs, ec)) {
             r.fail(entry,
                    "worlds: " + text + " is not a file (paths start from the sweep file's folder)");
         }

@@ -210,6 +210,19 @@ TEST(SweepCommand, ItsOwnWritesFailingLoseNothing) {
     EXPECT_EQ(scratch::read_file("o/results.csv"), scratch::read_file("ref/results.csv"));
 }
 
+// A world file edited between a sweep and its rerun is noticed, not mixed into one results.csv.
+TEST(SweepCommand, AWorldEditedSinceTheSweepBeganIsRefused) {
+    scratch::Dir dir;
+    write("w.yaml", "duration: 0.5\n");
+    write("s.yaml", "worlds: [w.yaml]\nseeds: [1, 2]\nreplay: false\n");
+    ASSERT_EQ(linesim("sweep s.yaml --out o").status, 0);
+    write("w.yaml", "duration: 0.6\n");
+    const Result r = linesim("sweep s.yaml --out o");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("w.yaml changed since the sweep in o began"), std::string::npos) << r.err;
+    EXPECT_EQ(lines_in(r.err), 1) << r.err;
+}
+
 struct UsageCase {
     const char* name;
     const char* sweep_file;  // written as s.yaml when not null

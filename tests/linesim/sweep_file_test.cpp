@@ -24,6 +24,8 @@ class SweepFile : public ::testing::Test {
         for (const char* name : {"b.yaml", "a.yaml", "c.txt"}) {
             std::ofstream(std::string("worlds/") + name) << "duration: 1\n";
         }
+        fs::create_directories("loops");
+        fs::create_symlink("self.yaml", "loops/self.yaml");  // a link to itself
     }
     Sweep expand(const std::string& text) {
         return expand_sweep(text, "s.yaml", dir_.path(), "tracks", kController);
@@ -148,6 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadSweep{"missing_world", "worlds:\n  - worlds/none.yaml",
                  "s.yaml:2: worlds: worlds/none.yaml is not a file"},
         BadSweep{"glob_matches_nothing", "worlds: [worlds/*.json]", "matches no file"},
+        BadSweep{"glob_through_a_link_loop", "worlds: [loops/*.yaml]",
+                 "loops/self.yaml (Too many levels of symbolic links)"},
+        BadSweep{"link_loop", "worlds: [loops/self.yaml]", "is not a file"},
+        BadSweep{"bad_timeout", "timeout: 0", "timeout: expected a number"},
         BadSweep{"tracks_without_count", "worlds: [{tracks: {seed: 1}}]", "count is required"},
         BadSweep{"tracks_bad_option", "worlds: [{tracks: {count: 1, min_radius: 0}}]",
                  "--min-radius"},
