@@ -249,6 +249,9 @@ int sweep(const SweepOptions& o) {
                        ": folder is not empty and holds no sweep; choose a new one "
                        "with --out");
     }
+    if (o.slurm) {
+        check_slurm_folder(out);
+    }
     const bool made_folder = !fs::exists(out, ec);
     fs::create_directories(out + "/shards", ec);
     if (ec) {

@@ -55,9 +55,21 @@ std::string array_spec(const std::vector<int>& chunks) {
     return spec;
 }
 
+void check_slurm_folder(const std::string& out_dir) {
+    for (const char c : out_dir) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '"') {
+            throw RunError(
+                "the sweep folder's path holds a line break, another control character "
+                "or a double quote, which a Slurm batch script cannot hold safely; "
+                "choose another --out");
+        }
+    }
+}
+
 std::string slurm_batch_script(const std::string& linesim_exe, const std::string& out_dir,
                                const std::string& job_name, const std::vector<int>& chunks,
                                int chunk_size) {
+    check_slurm_folder(out_dir);
     std::string s = "#!/bin/sh\n";
     s += "# Written by linesim sweep --slurm: one array task per chunk of " +
          std::to_string(chunk_size) + " runs.\n";
@@ -65,7 +77,7 @@ std::string slurm_batch_script(const std::string& linesim_exe, const std::string
     s += "#SBATCH --job-name=" + job_name + "\n";
     s += "#SBATCH --array=" + array_spec(chunks) + "\n";
     s += "#SBATCH --ntasks=1\n#SBATCH --cpus-per-task=1\n";
-    s += "#SBATCH --output=" + out_dir + "/slurm/chunk-%a.log\n";
+    s += "#SBATCH --output=\"" + out_dir + "/slurm/chunk-%a.log\"\n";
     s += "exec " + sh_quote(linesim_exe) + " sweep --out " + sh_quote(out_dir) + " --chunk-size " +
          std::to_string(chunk_size) + " --run-chunk \"$SLURM_ARRAY_TASK_ID\"\n";
     return s;

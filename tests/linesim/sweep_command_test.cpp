@@ -223,6 +223,28 @@ TEST(SweepCommand, AWorldEditedSinceTheSweepBeganIsRefused) {
     EXPECT_EQ(lines_in(r.err), 1) << r.err;
 }
 
+// The batch script holds the sweep folder's path quoted; a path with a line break, which would
+// start a line of its own (a shell command, an #SBATCH option), is refused before anything is
+// made.
+TEST(SweepCommand, SlurmScriptHoldsOddPathsSafely) {
+    scratch::Dir dir;
+    write("s.yaml", "settings: {duration: 0.5}\n");
+    const Result bad = linesim("sweep s.yaml --slurm --out \"$(printf 'a\\ntouch pwned')\"");
+    EXPECT_EQ(bad.status, 2) << bad.err;
+    EXPECT_NE(bad.err.find("line break"), std::string::npos) << bad.err;
+    EXPECT_EQ(lines_in(bad.err), 1) << bad.err;
+    EXPECT_EQ(std::system("ls | grep -q '^a$'"), 256) << "a folder was made";
+
+    ASSERT_EQ(linesim("sweep s.yaml --slurm --out \"it's a folder\"").status, 0);
+    const std::string script = scratch::read_file("it's a folder/slurm/sweep.sbatch");
+    const std::string here = fs::current_path().string();
+    EXPECT_NE(script.find("#SBATCH --output=\"" + here + "/it's a folder/slurm/chunk-%a.log\"\n"),
+              std::string::npos)
+        << script;
+    EXPECT_NE(script.find(" sweep --out '" + here + "/it'\\''s a folder' "), std::string::npos)
+        << script;
+}
+
 struct UsageCase {
     const char* name;
     const char* sweep_file;  // written as s.yaml when not null
