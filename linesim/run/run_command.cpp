@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "linesim/commands.hpp"
+#include "linesim/common/cli_checks.hpp"
 #include "linesim/common/progress_lines.hpp"
 #include "linesim/common/stop_signals.hpp"
 #include "linesim/run/criteria.hpp"
@@ -53,7 +54,7 @@ struct RunOptions {
         {"replay", "replay", "the replay page"},
         {"top-view", "top_view", "the top view picture"},
         {"trajectory", "trajectory", "the path as CSV"},
-        {"summary-json", "summary", "the figures as JSON (needed by --require-*)"},
+        {"summary-json", "summary", "the figures as JSON"},
     };
 };
 
@@ -289,41 +290,37 @@ void add_run_command(CLI::App& app, int& status) {
                     "Run folder, new or empty (default: run/<date>-<time>-<4 letters>, with "
                     "run/latest pointing at the newest run that succeeded)");
     cmd->add_option("--duration", o->duration_s, "Robot time [s] to run for")
-        ->check(CLI::Range(0.001, 1e8));
+        ->check(number_in(0.001, 1e8));
     cmd->add_option("--seed", o->seed, "Noise seed")
-        ->check(CLI::Range(std::int64_t{0}, std::int64_t{9223372036854775807LL}));
+        ->check(whole_in(0, std::numeric_limits<long long>::max()));
     cmd->add_option("--camera-noise", o->camera_noise,
                     "Camera noise: standard deviation per channel [0-255]")
-        ->check(CLI::Range(0.0, 255.0));
+        ->check(number_in(0, 255));
     cmd->add_option("--wheel-noise", o->wheel_noise,
                     "Wheel speed noise: relative standard deviation [0-1]")
-        ->check(CLI::Range(0.0, 1.0));
+        ->check(number_in(0, 1));
     cmd->add_option("--set", o->settings,
                     "Any world field, as key.path=value (e.g. camera.pitch=60, "
                     "lines[0].width=0.03); repeatable");
     cmd->add_option("--timeout", o->timeout_s,
                     "Wall-clock seconds after which the run is ended and fails (exit status 124)")
-        ->check(CLI::PositiveNumber);
+        ->check(number_in(0.001, 1e9));
     cmd->add_flag("-q,--quiet", o->quiet, "Print nothing but errors and unmet criteria");
     for (OutputSwitch& sw : o->outputs) {
-        cmd->add_flag(std::string("--") + sw.option + ",!--no-" + sw.option, sw.on,
-                      std::string("Write ") + sw.what + " (" + default_file(sw.key) +
-                          " unless the world names another file; on by default)");
+        cmd->add_flag_callback(
+            std::string("--no-") + sw.option, [&sw] { sw.on = false; },
+            std::string("Do not write ") + sw.what + " (written by default to " +
+                default_file(sw.key) + " unless the world names another file)");
+        cmd->add_flag_callback(
+               std::string("--") + sw.option, [&sw] { sw.on = true; }, "")
+            ->group("");  // the default, accepted for scripts that say it
     }
     for (std::size_t i = 0; i < kCriteria.size(); ++i) {
         const Criterion& c = kCriteria[i];
-        CLI::Option* opt = cmd->add_option(c.option, o->criteria.bound[i], c.help)
-                               ->check(CLI::NonNegativeNumber)
-                               ->group("Criteria");
-        if (c.whole) {
-            opt->check(CLI::Validator(
-                [](std::string& v) {
-                    return v.find_first_not_of("0123456789") == std::string::npos
-                               ? std::string()
-                               : "expected a whole number, got " + v;
-                },
-                "N", "whole number"));
-        }
+        cmd->add_option(c.option, o->criteria.bound[i], c.help)
+            ->check(c.whole ? whole_in(0, 1000000000) : number_in(0, 1e12))
+            ->type_name(c.whole ? "N" : "X")
+            ->group("Criteria");
     }
     cmd->callback([o, &status]() {
         try {

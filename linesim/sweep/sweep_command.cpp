@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "linesim/commands.hpp"
+#include "linesim/common/cli_checks.hpp"
 #include "linesim/common/folder_lock.hpp"
 #include "linesim/common/progress_lines.hpp"
 #include "linesim/common/stop_signals.hpp"
@@ -404,7 +405,7 @@ void add_sweep_command(CLI::App& app, int& status) {
                     "The sweep's folder (default: run/sweeps/<sweep file name>); a rerun with "
                     "the same folder runs only what is not done");
     cmd->add_option("-j,--jobs", o->jobs, "Runs at once (default: the number of cores)")
-        ->check(CLI::Range(1, 4096));
+        ->check(whole_in(1, 4096));
     cmd->add_option("--keep", o->keep,
                     "Run folders to keep: all, or failed (default: all up to 1000 runs, failed "
                     "above)")
@@ -416,7 +417,7 @@ void add_sweep_command(CLI::App& app, int& status) {
     cmd->add_option("--chunk-size", o->chunk_size,
                     "With --slurm: runs per array task (default: at least 100, at most about "
                     "1000 tasks)")
-        ->check(CLI::Range(1, 10000000));
+        ->check(whole_in(1, 10000000));
     cmd->add_option("--collect", o->collect,
                     "Only gather results.csv and report.html from the sweep folder DIR")
         ->excludes("SWEEP");
@@ -427,7 +428,7 @@ void add_sweep_command(CLI::App& app, int& status) {
     cmd->add_option("--timeout", o->timeout_s,
                     "Wall-clock seconds a run may take before it is ended and fails (default: "
                     "the sweep file's timeout, else 60 + 2 x the world's duration)")
-        ->check(CLI::PositiveNumber);
+        ->check(number_in(0.001, 1e9));
     cmd->add_flag("-q,--quiet", o->quiet, "Print nothing but errors");
     cmd->callback([o, &status]() {
         try {

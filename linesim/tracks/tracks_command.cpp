@@ -1,9 +1,12 @@
 // linesim tracks --count N --seed S: random closed tracks written as world files.
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "linesim/commands.hpp"
+#include "linesim/common/cli_checks.hpp"
 #include "linesim/tracks/tracks.hpp"
 
 namespace linesim {
@@ -11,9 +14,10 @@ namespace {
 
 struct TracksOptions {
     int count = 0;
-    std::uint64_t seed = 1;
-    std::string out = "tracks";
+    std::int64_t seed = 1;
+    std::string out = "run/tracks";
     TrackOptions track;
+    bool max_radius_given = false;
 };
 
 }  // namespace
@@ -27,13 +31,15 @@ void add_tracks_command(CLI::App& app, int& status) {
         "tracks");
     cmd->add_option("--count", o->count, "How many tracks")
         ->required()
-        ->check(CLI::Range(1, 1000000));
-    cmd->add_option("--seed", o->seed, "Seed (default 1)");
-    cmd->add_option("--out", o->out, "Folder to write them to (default: tracks)");
+        ->check(whole_in(1, 1000000));
+    cmd->add_option("--seed", o->seed, "Seed, a whole number from 0 (default 1)")
+        ->check(whole_in(0, std::numeric_limits<long long>::max()));
+    cmd->add_option("--out", o->out, "Folder to write them to, new or empty (default: run/tracks)");
     TrackOptions& t = o->track;
     cmd->add_option("--min-radius", t.min_radius_m, "Smallest curve radius [m] (default 0.15)");
-    cmd->add_option("--max-radius", t.max_radius_m,
-                    "Largest radius drawn for a curve [m] (default 0.6)");
+    CLI::Option* max_radius = cmd->add_option(
+        "--max-radius", t.max_radius_m,
+        "Largest radius drawn for a curve [m] (default 0.6, or --min-radius when that is more)");
     cmd->add_option("--min-length", t.min_length_m, "Shortest track [m] (default 2.5)");
     cmd->add_option("--max-length", t.max_length_m, "Longest track [m] (default 6)");
     cmd->add_option("--min-clearance", t.min_clearance_m,
@@ -42,14 +48,22 @@ void add_tracks_command(CLI::App& app, int& status) {
     cmd->add_option("--line-width", t.line_width_m, "Line width [m] (default 0.02)");
     cmd->add_option("--lap-speed", t.lap_speed_m_s,
                     "The world's duration is one lap at this speed [m/s] (default 0.08)");
-    cmd->callback([o, &status]() {
+    cmd->callback([o, max_radius, &status]() {
         try {
-            if (o->track.min_radius_m > o->track.max_radius_m) {
-                o->track.max_radius_m = o->track.min_radius_m;  // --min-radius alone raised
+            if (o->track.min_radius_m > o->track.max_radius_m && max_radius->count() == 0) {
+                o->track.max_radius_m = o->track.min_radius_m;  // only the default is raised
             }
-            const auto paths = write_tracks(o->out, o->seed, o->count, o->track,
-                                            "linesim tracks --seed " + std::to_string(o->seed));
-            std::printf("tracks: wrote %zu tracks to %s (%s .. %s)\n", paths.size(), o->out.c_str(),
+            std::error_code ec;
+            if (std::filesystem::exists(o->out, ec) && !std::filesystem::is_empty(o->out, ec)) {
+                throw TrackError(o->out +
+                                 ": folder is not empty; choose a new one with --out "
+                                 "(tracks already there are not overwritten)");
+            }
+            const auto seed = static_cast<std::uint64_t>(o->seed);
+            const auto paths = write_tracks(o->out, seed, o->count, o->track,
+                                            "linesim tracks --seed " + std::to_string(seed));
+            std::printf("tracks: wrote %zu track%s to %s (%s .. %s)\n", paths.size(),
+                        paths.size() == 1 ? "" : "s", o->out.c_str(),
                         paths.front().substr(paths.front().rfind('/') + 1).c_str(),
                         paths.back().substr(paths.back().rfind('/') + 1).c_str());
             status = 0;

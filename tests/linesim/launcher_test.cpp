@@ -77,7 +77,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"DurationNotANumber", "run --duration abc", "--duration"},
         UsageCase{"DurationNegative", "run --duration -1", "--duration"},
         UsageCase{"SeedNotANumber", "run --seed x", "--seed"},
-        UsageCase{"CameraNoiseTooLarge", "run --camera-noise 300", "--camera-noise"},
+        UsageCase{"CameraNoiseTooLarge", "run --camera-noise 300",
+                  "--camera-noise: expected a number from 0 to 255, got 300"},
+        UsageCase{"SeedNegative", "run --seed -1",
+                  "--seed: expected a whole number from 0, got -1"},
         UsageCase{"MissingWorld", "run missing.yaml", "missing.yaml: no such world file"},
         UsageCase{"WorldWithAMistake", "run bad.yaml", "bad.yaml:3: floor.size"},
         UsageCase{"SettingWithoutValue", "run --set noise.seed", "expected key=value"},
@@ -179,7 +182,7 @@ TEST_P(Criteria, StatusAndUnmetLines) {
     EXPECT_NE(r.out.find("run: 188 steps"), std::string::npos) << r.out;  // the summary still shows
     EXPECT_EQ(r.out.find(".summary.json"), std::string::npos) << r.out;
     EXPECT_EQ(
-        std::system("ls -a run/latest/ run/*/ | grep -q summary.json"),
+        std::system("ls -a run/*/ 2>/dev/null | grep -q summary.json"),
         std::string(GetParam().args).find("--no-summary-json") == std::string::npos ? 0 : 256);
 }
 

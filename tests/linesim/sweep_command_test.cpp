@@ -271,6 +271,7 @@ TEST_P(SweepUsage, OneLineSaysWhatToDo) {
     // Nothing of the sweep already there is lost.
     EXPECT_EQ(scratch::read_file("taken/results.csv"), results);
     EXPECT_FALSE(fs::is_empty("taken/runs"));
+    EXPECT_FALSE(fs::exists("x"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -299,7 +300,20 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"bad_keep", "{}", "sweep s.yaml --keep some", 2, "--keep"},
         UsageCase{"tracks_bad_radius", nullptr, "tracks --count 2 --min-radius 0", 2,
                   "--min-radius must lie in"},
-        UsageCase{"tracks_no_count", nullptr, "tracks", 2, "--count"}),
+        UsageCase{"tracks_no_count", nullptr, "tracks", 2, "--count"},
+        // Every track written loads; options that cannot give one are refused, nothing written.
+        UsageCase{"tracks_lap_speed_tiny", nullptr, "tracks --count 1 --lap-speed 1e-300 --out x",
+                  2, "--lap-speed must lie in"},
+        UsageCase{"tracks_too_long_to_load", nullptr,
+                  "tracks --count 1 --min-length 999 --max-length 1000 --out x", 2,
+                  "do not load as worlds (x/track-0000.yaml:5: floor.texel"},
+        UsageCase{"tracks_max_radius_below_min", nullptr,
+                  "tracks --count 1 --min-radius 0.5 --max-radius 0.2 --out x", 2,
+                  "--max-radius must lie between --min-radius and 100 m"},
+        UsageCase{"tracks_negative_seed", nullptr, "tracks --count 1 --seed -1 --out x", 2,
+                  "--seed: expected a whole number from 0, got -1"},
+        UsageCase{"tracks_folder_not_empty", nullptr, "tracks --count 1 --out taken", 2,
+                  "taken: folder is not empty"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SweepCommand, SlurmWithoutSubmitWritesTheScriptAndCollectSaysWhatIsMissing) {

@@ -286,7 +286,7 @@ TEST(SlurmScript, OneTaskPerChunkRunningItsChunkFromTheSweepFolder) {
         slurm_batch_script("/opt/it's/linesim", "/shared/sw", "linesim-x", {0, 1, 2, 4}, 25);
     EXPECT_EQ(script.rfind("#!/bin/sh\n", 0), 0u);
     EXPECT_NE(script.find("#SBATCH --array=0-2,4\n"), std::string::npos);
-    EXPECT_NE(script.find("#SBATCH --output=/shared/sw/slurm/chunk-%a.log\n"), std::string::npos);
+    EXPECT_NE(script.find("#SBATCH --output=\"/shared/sw/slurm/chunk-%a.log\"\n"), std::string::npos);
     EXPECT_NE(script.find("exec '/opt/it'\\''s/linesim' sweep --out '/shared/sw' --chunk-size 25 "
                           "--run-chunk \"$SLURM_ARRAY_TASK_ID\"\n"),
               std::string::npos);
