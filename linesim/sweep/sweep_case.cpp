@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 // The last non-empty line the world or the controller wrote on stderr: for a run that ended
 // without a summary, usually the one line saying why (a world that does not load).
 std::string last_stderr_line(const std::string& folder) {
-    std::ifstream in(folder + "/" + sim::kStderrFile, std::ios::binary);
+    // The tail only: a controller may write gigabytes there.
+    const std::string tail = read_file_tail(folder + "/" + sim::kStderrFile, 64 * 1024);
+    std::istringstream in(tail);
     std::string line, last;
     while (std::getline(in, line)) {
         if (line.find_first_not_of(" \t\r") != std::string::npos) {

@@ -16,7 +16,16 @@ void check_sweep(const Sweep& sweep) {
         std::set<std::pair<std::string, std::string>> settings;
     };
     std::map<std::string, World> worlds;
-    for (const Case& c : sweep.cases) {
+    for (const CaseList::World& pw : sweep.cases.worlds) {  // the product, from its lists
+        World& w = worlds[pw.path];
+        w.label = pw.label;
+        for (const auto& [key, values] : sweep.cases.axes) {
+            for (const std::string& value : values) {
+                w.settings.emplace(key, value);
+            }
+        }
+    }
+    for (const Case& c : sweep.cases.extra) {
         World& w = worlds[c.world];
         w.label = c.world_label;
         for (const Setting& s : c.settings) {

@@ -83,11 +83,13 @@ Sweep load_frozen(const std::string& out) {
 // and its rerun cannot mix runs of two versions of a world in one results.csv.
 std::string world_fingerprints(const Sweep& s) {
     std::set<std::string> paths;
-    for (const Case& c : s.cases) {
-        if (!c.world.empty()) {
-            paths.insert(c.world);
-        }
+    for (const CaseList::World& w : s.cases.worlds) {
+        paths.insert(w.path);
     }
+    for (const Case& c : s.cases.extra) {
+        paths.insert(c.world);
+    }
+    paths.erase("");  // the built-in world
     std::string text;
     for (const std::string& p : paths) {
         text += file_fingerprint(p) + " " + p + "\n";
@@ -303,9 +305,9 @@ int sweep(const SweepOptions& o) {
     const std::map<int, std::string> rows = read_shards(out + "/shards", s);
     std::vector<int> todo;
     int failed_before = 0;
-    for (const Case& c : s.cases) {
-        if (!rows.count(c.index)) {
-            todo.push_back(c.index);
+    for (int i = 0; i < static_cast<int>(s.cases.size()); ++i) {
+        if (!rows.count(i)) {
+            todo.push_back(i);
         }
     }
     for (const auto& [index, line] : rows) {

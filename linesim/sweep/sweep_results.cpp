@@ -233,8 +233,8 @@ int write_results_csv(const std::string& path, const Sweep& sweep,
                       const std::map<int, std::string>& rows) {
     int missing = 0;
     std::string text = csv_header(sweep);
-    for (const Case& c : sweep.cases) {
-        const auto it = rows.find(c.index);
+    for (int i = 0; i < static_cast<int>(sweep.cases.size()); ++i) {
+        const auto it = rows.find(i);
         if (it == rows.end()) {
             ++missing;
         } else {

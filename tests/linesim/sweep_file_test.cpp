@@ -120,6 +120,23 @@ TEST_F(SweepFile, LargeSweepsKeepOnlyFailedRunsUnlessTold) {
     EXPECT_EQ(s.cases.front().name, "00000-default-seed7");
 }
 
+// Cases are made on demand: the largest sweep accepted expands at once, in the memory of its
+// lists, and its last case is named as the product says.
+TEST_F(SweepFile, TenMillionCasesExpandInBoundedMemory) {
+    const Sweep s = expand("seeds: {from: 0, count: 10000000}\n");
+    ASSERT_EQ(s.cases.size(), 10000000u);
+    EXPECT_EQ(s.cases.back().name, "9999999-default-seed9999999");
+    EXPECT_EQ(s.cases[1234567].seed, "1234567");
+    EXPECT_EQ(s.cases[1234567].index, 1234567);
+}
+
+// A sweep refused for its size writes none of its generated tracks.
+TEST_F(SweepFile, RefusedSweepWritesNoTracks) {
+    EXPECT_THROW(expand("worlds: [{tracks: {count: 1000}}]\nseeds: {from: 0, count: 100000}\n"),
+                 SweepFileError);
+    EXPECT_FALSE(fs::exists("tracks"));
+}
+
 struct BadSweep {
     const char* name;
     const char* yaml;

@@ -97,7 +97,7 @@ class CsvQuoting : public ::testing::TestWithParam<FieldCase> {};
 // Whatever a setting's value or a failure holds, the row splits back into the same fields.
 TEST_P(CsvQuoting, FieldsRoundTrip) {
     Sweep s = two_case_sweep();
-    s.cases[0].settings[0].value = GetParam().value;
+    s.cases.extra[0].settings[0].value = GetParam().value;
     RunRecord r;
     r.failures = {GetParam().value};
     const std::string row = csv_row(s, s.cases[0], r);
@@ -232,7 +232,7 @@ TEST(Shards, ARowPassesOnlyWithExitStatusZero) {
 TEST(Report, SelfContainedWithRatesHistogramsAndLinksToWhatWasKept) {
     scratch::Dir dir;
     Sweep s = two_case_sweep();
-    s.cases[1].name = "0001-<b>&name";
+    s.cases.extra[1].name = "0001-<b>&name";
     RunRecord passed;
     passed.summary = summary(1, 2.4);
     RunRecord failed;
@@ -286,7 +286,8 @@ TEST(SlurmScript, OneTaskPerChunkRunningItsChunkFromTheSweepFolder) {
         slurm_batch_script("/opt/it's/linesim", "/shared/sw", "linesim-x", {0, 1, 2, 4}, 25);
     EXPECT_EQ(script.rfind("#!/bin/sh\n", 0), 0u);
     EXPECT_NE(script.find("#SBATCH --array=0-2,4\n"), std::string::npos);
-    EXPECT_NE(script.find("#SBATCH --output=\"/shared/sw/slurm/chunk-%a.log\"\n"), std::string::npos);
+    EXPECT_NE(script.find("#SBATCH --output=\"/shared/sw/slurm/chunk-%a.log\"\n"),
+              std::string::npos);
     EXPECT_NE(script.find("exec '/opt/it'\\''s/linesim' sweep --out '/shared/sw' --chunk-size 25 "
                           "--run-chunk \"$SLURM_ARRAY_TASK_ID\"\n"),
               std::string::npos);
