@@ -349,14 +349,15 @@ TEST_P(Signals, EndTheRunAndTheLauncher) {
     const std::string controller =
         *GetParam().controller != '\0' ? std::string(" --controller ") + GetParam().controller : "";
     // A watchdog kills a launcher that still hangs after 20 s (status 137, not the one expected).
-    const std::string script = std::string(LINESIM_EXE) + " run --quiet --duration 100000" +
-                               controller + " 2>err.txt & pid=$!\n" +
-                               "(sleep 20; kill -KILL $pid) 2>/dev/null & watchdog=$!\nsleep 1\n" +
-                               "child=$(cat /proc/$pid/task/*/children | tr -d ' ')\n" +
-                               GetParam().signals +
-                               "\nwait $pid\necho $? > status.txt\nkill $watchdog\nsleep 1\n" +
-                               "if kill -0 $child 2>/dev/null && ! grep -q '^State:.*Z' "
-                               "/proc/$child/status; then echo alive > child.txt; fi\n";
+    const std::string script =
+        std::string(LINESIM_EXE) +
+        " run --quiet --no-replay --no-top-view --no-trajectory --duration 100000" + controller +
+        " 2>err.txt & pid=$!\n" +
+        "(sleep 20; kill -KILL $pid) 2>/dev/null & watchdog=$!\nsleep 1\n" +
+        "child=$(cat /proc/$pid/task/*/children | tr -d ' ')\n" + GetParam().signals +
+        "\nwait $pid\necho $? > status.txt\nkill $watchdog\nsleep 1\n" +
+        "if kill -0 $child 2>/dev/null && ! grep -q '^State:.*Z' "
+        "/proc/$child/status; then echo alive > child.txt; fi\n";
     write("signals.sh", script);
     ASSERT_EQ(std::system("sh signals.sh"), 0);
     EXPECT_EQ(scratch::read_file("status.txt"), std::to_string(GetParam().status) + "\n")
