@@ -14,5 +14,6 @@ void add_run_command(CLI::App& app, int& status);
 void add_check_command(CLI::App& app, int& status);
 void add_sweep_command(CLI::App& app, int& status);
 void add_tracks_command(CLI::App& app, int& status);
+void add_worlds_command(CLI::App& app, int& status);
 
 }  // namespace linesim

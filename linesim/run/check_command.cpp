@@ -103,8 +103,7 @@ void add_check_command(CLI::App& app, int& status) {
                     "the default world)");
     cmd->callback([world, &status]() {
         try {
-            const WorldSource source =
-                find_world(*world, executable_dir() + "/../share/linesim/worlds");
+            const WorldSource source = find_world(*world, true);
             const sim::WorldDesc desc =
                 source.path.empty() ? sim::parse_world(source.text, source.name, source.base_dir)
                                     : sim::load_world_file(source.path);

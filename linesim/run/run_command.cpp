@@ -106,7 +106,7 @@ int run(RunOptions& o) {
     // Without WORLD, the world ROBOT_WORLD names, as for the controller run directly.
     const char* env_world = std::getenv(sim::kWorldEnv);
     const std::string world = !o.world.empty() || env_world == nullptr ? o.world : env_world;
-    const WorldSource source = find_world(world, executable_dir() + "/../share/linesim/worlds");
+    const WorldSource source = find_world(world, true);
 
     PlanRequest plan_request;
     plan_request.source = source;

@@ -47,7 +47,7 @@ WorldSource WorldCache::get(const std::string& path) {
     if (it != worlds_.end()) {
         return it->second;
     }
-    WorldSource w = find_world(path, "");
+    WorldSource w = find_world(path, false);
     worlds_.emplace(path, w);
     return w;
 }

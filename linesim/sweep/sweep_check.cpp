@@ -36,7 +36,7 @@ void check_sweep(const Sweep& sweep) {
         const std::string& label = world.label;
         PlanRequest request;
         try {
-            request.source = find_world(path, "");
+            request.source = find_world(path, false);
         } catch (const std::exception& e) {
             throw SweepFileError(sweep.source + ": " + e.what());
         }

@@ -79,6 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"SeedNotANumber", "run --seed x", "--seed"},
         UsageCase{"CameraNoiseTooLarge", "run --camera-noise 300",
                   "--camera-noise: expected a number from 0 to 255, got 300"},
+        UsageCase{"WorldNameTypo", "run figure_eigth",
+                  "figure_eigth: no such world file or world name; did you mean figure_eight?"},
         UsageCase{"SeedNegative", "run --seed -1",
                   "--seed: expected a whole number from 0, got -1"},
         UsageCase{"MissingWorld", "run missing.yaml", "missing.yaml: no such world file"},
@@ -94,6 +96,16 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"CheckMissingWorld", "check missing.yaml", "missing.yaml: no such world file"},
         UsageCase{"CheckWorldWithAMistake", "check bad.yaml", "bad.yaml:3: floor.size"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+// Worlds are found by name from the build folder too, and `linesim worlds` lists them.
+TEST(Launcher, WorldsByName) {
+    scratch::Dir dir;
+    const Result list = linesim("worlds");
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("figure_eight  "), std::string::npos) << list.out;
+    const Result r = linesim("run figure_eight --duration 0.5 --quiet --out r");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
 
 TEST(Launcher, OutFolderMustBeNewOrEmpty) {
     scratch::Dir dir;
