@@ -90,6 +90,38 @@ void point_latest_at(const std::string& folder) {
     }
 }
 
+std::string shown_number(double v);
+
+// One line that says whether the run went as a line follower's should, and if not, what to
+// look at: the things a status 0 does not tell.
+std::string verdict_line(const RunSummary& s) {
+    std::vector<std::string> notes;
+    if (s.end_reason != "duration") {
+        notes.push_back("ended before its duration (" + s.end_reason + ")");
+    }
+    if (s.left_floor) {
+        notes.push_back("the robot left the floor");
+    }
+    if (s.started_off_line) {
+        notes.push_back("it started off the line");
+    }
+    if (s.line_lost_s > 0) {
+        notes.push_back("the line was out of view for " + shown_number(s.line_lost_s) + " s");
+    }
+    if (!s.laps_counted) {
+        notes.push_back("laps were not counted (the robot did not start on a closed line)");
+    }
+    if (notes.empty()) {
+        return "verdict: fine: the line in view all the time, " + std::to_string(s.laps_completed) +
+               (s.laps_completed == 1 ? " lap" : " laps") + " completed";
+    }
+    std::string line = "verdict: look at this run: ";
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        line += (i > 0 ? "; " : "") + notes[i];
+    }
+    return line;
+}
+
 std::string shown_number(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%g", v);
@@ -251,6 +283,9 @@ int run(RunOptions& o) {
             shown.insert(eol, " (as run: " + folder + "/" + sim::kWorldYamlFile + ")");
         }
         std::fputs(shown.c_str(), stdout);
+        if (outcome.summary) {
+            std::printf("%s\n", verdict_line(*outcome.summary).c_str());
+        }
         std::printf("run: files in %s: %s", folder.c_str(), sim::kConsoleFile);
         if (access((folder + "/" + sim::kRobotMFile).c_str(), F_OK) == 0) {
             std::printf(", %s (octave --persist %s)", sim::kRobotMFile, sim::kRobotMFile);

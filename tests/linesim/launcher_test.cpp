@@ -107,6 +107,37 @@ TEST(Launcher, WorldsByName) {
     EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// The text summary ends with a verdict that says what a status 0 does not.
+struct VerdictCase {
+    const char* name;
+    const char* world;  // w.yaml; "" for the default world
+    const char* verdict;
+};
+
+class Verdict : public testing::TestWithParam<VerdictCase> {};
+
+TEST_P(Verdict, LastLineOfTheSummary) {
+    scratch::Dir dir;
+    write("w.yaml", GetParam().world);
+    const Result r = linesim(std::string("run ") + (*GetParam().world ? "w.yaml" : "") +
+                             " --duration 3 --out r");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("\n") + GetParam().verdict + "\nrun: files in r"),
+              std::string::npos)
+        << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launcher, Verdict,
+    testing::Values(
+        VerdictCase{"OnTheLine", "",
+                    "verdict: fine: the line in view all the time, 0 laps completed"},
+        VerdictCase{"NoLine", "duration: 3\n",
+                    "verdict: look at this run: it started off the line; the line was out of view "
+                    "for 3.008 s; laps were not counted (the robot did not start on a closed "
+                    "line)"}),
+    [](const testing::TestParamInfo<VerdictCase>& info) { return std::string(info.param.name); });
+
 TEST(Launcher, OutFolderMustBeNewOrEmpty) {
     scratch::Dir dir;
     std::system("mkdir -p full && touch full/x");
