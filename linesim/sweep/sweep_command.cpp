@@ -55,6 +55,7 @@ struct SweepOptions {
     std::string collect;
     std::optional<int> run_chunk;
     std::optional<double> timeout_s;
+    std::vector<std::string> sbatch_options;
     bool quiet = false;
 };
 
@@ -360,8 +361,8 @@ int sweep(const SweepOptions& o) {
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     const std::string linesim_exe =
         n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : "linesim";
-    write_file_atomic(
-        script_path, slurm_batch_script(linesim_exe, out, "linesim-" + s.name, chunks, chunk_size));
+    write_file_atomic(script_path, slurm_batch_script(linesim_exe, out, "linesim-" + s.name, chunks,
+                                                      chunk_size, o.sbatch_options));
     if (!o.submit) {
         std::printf("sweep %s: %zu runs to do in %zu array tasks of up to %d runs\n",
                     s.name.c_str(), todo.size(), chunks.size(), chunk_size);
@@ -415,6 +416,9 @@ void add_sweep_command(CLI::App& app, int& status) {
     cmd->add_flag("--slurm", o->slurm,
                   "Write a Slurm job-array batch script (slurm/sweep.sbatch in the sweep's "
                   "folder) instead of running here");
+    cmd->add_option("--sbatch-option", o->sbatch_options,
+                    "With --slurm: a line for the batch script, #SBATCH OPTION (e.g. "
+                    "--partition=debug, --time=1:00:00, --account=NAME); repeatable");
     cmd->add_flag("--submit", o->submit, "With --slurm: submit it with sbatch and wait for it");
     cmd->add_option("--chunk-size", o->chunk_size,
                     "With --slurm: runs per array task (default: at least 100, at most about "

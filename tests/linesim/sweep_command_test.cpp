@@ -245,6 +245,23 @@ TEST(SweepCommand, SlurmScriptHoldsOddPathsSafely) {
         << script;
 }
 
+// sbatch options a cluster needs go into the script as #SBATCH lines, one option a line.
+TEST(SweepCommand, SbatchOptionsBecomeScriptLines) {
+    scratch::Dir dir;
+    write("s.yaml", "settings: {duration: 0.5}\n");
+    ASSERT_EQ(linesim("sweep s.yaml --slurm --out o --sbatch-option --partition=debug "
+                      "--sbatch-option=--time=0:10:00")
+                  .status,
+              0);
+    const std::string script = scratch::read_file("o/slurm/sweep.sbatch");
+    EXPECT_NE(script.find("#SBATCH --partition=debug\n#SBATCH --time=0:10:00\n"), std::string::npos)
+        << script;
+    const Result bad =
+        linesim("sweep s.yaml --slurm --out o2 --sbatch-option \"$(printf -- '--a\\necho x')\"");
+    EXPECT_EQ(bad.status, 2) << bad.err;
+    EXPECT_NE(bad.err.find("one sbatch option on one line"), std::string::npos) << bad.err;
+}
+
 struct UsageCase {
     const char* name;
     const char* sweep_file;  // written as s.yaml when not null
