@@ -27,6 +27,7 @@
 #include "linesim/common/folder_lock.hpp"
 #include "linesim/common/progress_lines.hpp"
 #include "linesim/common/stop_signals.hpp"
+#include "linesim/common/words.hpp"
 #include "linesim/run/run_folder.hpp"
 #include "linesim/run/world_source.hpp"
 #include "linesim/sweep/sweep_check.hpp"
@@ -364,8 +365,10 @@ int sweep(const SweepOptions& o) {
     write_file_atomic(script_path, slurm_batch_script(linesim_exe, out, "linesim-" + s.name, chunks,
                                                       chunk_size, o.sbatch_options));
     if (!o.submit) {
-        std::printf("sweep %s: %zu runs to do in %zu array tasks of up to %d runs\n",
-                    s.name.c_str(), todo.size(), chunks.size(), chunk_size);
+        std::printf("sweep %s: %s to do in %s of up to %s\n", s.name.c_str(),
+                    counted(todo.size(), "run").c_str(),
+                    counted(chunks.size(), "array task").c_str(),
+                    counted(static_cast<std::size_t>(chunk_size), "run").c_str());
         std::printf("sweep: submit with: sbatch %s\n", script_path.c_str());
         std::printf("sweep: then gather the results with: linesim sweep --collect %s\n",
                     out_arg.c_str());
@@ -373,16 +376,17 @@ int sweep(const SweepOptions& o) {
     }
     const std::string job = sbatch_submit(script_path);
     if (!o.quiet) {
-        std::fprintf(stderr, "sweep: submitted job %s (%zu array tasks); waiting for it\n",
-                     job.c_str(), chunks.size());
+        std::fprintf(stderr, "sweep: submitted job %s (%s); waiting for it\n", job.c_str(),
+                     counted(chunks.size(), "array task").c_str());
     }
     TerminalLine waiting(!o.quiet && isatty(STDERR_FILENO) == 1);
     const StopOnSignals signals;
     const bool finished = wait_for_job(
         job,
         [&](int tasks) {
-            waiting.draw("sweep: job " + job + ": " + std::to_string(tasks) +
-                         " array tasks queued or running");
+            waiting.draw("sweep: job " + job + ": " +
+                         counted(static_cast<std::size_t>(tasks), "array task") +
+                         " queued or running");
         },
         StopOnSignals::flag());
     waiting.clear();

@@ -249,10 +249,12 @@ TEST(SweepCommand, SlurmScriptHoldsOddPathsSafely) {
 TEST(SweepCommand, SbatchOptionsBecomeScriptLines) {
     scratch::Dir dir;
     write("s.yaml", "settings: {duration: 0.5}\n");
-    ASSERT_EQ(linesim("sweep s.yaml --slurm --out o --sbatch-option --partition=debug "
-                      "--sbatch-option=--time=0:10:00")
-                  .status,
-              0);
+    const Result r = linesim(
+        "sweep s.yaml --slurm --out o --sbatch-option --partition=debug "
+        "--sbatch-option=--time=0:10:00");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("1 run to do in 1 array task of up to 100 runs"), std::string::npos)
+        << r.out;
     const std::string script = scratch::read_file("o/slurm/sweep.sbatch");
     EXPECT_NE(script.find("#SBATCH --partition=debug\n#SBATCH --time=0:10:00\n"), std::string::npos)
         << script;
