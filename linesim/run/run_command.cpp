@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -91,6 +92,38 @@ void point_latest_at(const std::string& folder) {
 }
 
 std::string shown_number(double v);
+
+// For a Python controller that could not import a module: one line saying which Python the
+// linesim module was built for (its file name says: linesim.cpython-311-...so), found beside
+// linesim in a build folder or under an install's lib/python3/dist-packages. "" when the
+// controller's stderr shows no failed import.
+std::string python_import_hint(const std::string& stderr_tail, const std::string& interpreter) {
+    const std::string marker = "ModuleNotFoundError: No module named '";
+    const std::size_t at = stderr_tail.rfind(marker);
+    if (at == std::string::npos) {
+        return "";
+    }
+    const std::size_t from = at + marker.size();
+    const std::string module = stderr_tail.substr(from, stderr_tail.find('\'', from) - from);
+    std::string built_for;
+    for (const std::string& dir :
+         {executable_dir() + "/python", executable_dir() + "/../lib/python3/dist-packages"}) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+            const std::string name = e.path().filename().string();
+            if (built_for.empty() && name.rfind("linesim.cpython-", 0) == 0) {
+                const std::string tag = name.substr(16, name.find('-', 16) - 16);  // "311"
+                built_for = "CPython " + tag.substr(0, 1) + "." + tag.substr(1) + " (" +
+                            std::filesystem::weakly_canonical(e.path(), ec).string() + ")";
+            }
+        }
+    }
+    return interpreter + " cannot import " + sim::printable(module, 80) +
+           (built_for.empty() ? std::string("; the linesim module was not found beside linesim")
+                              : "; the linesim module here is built for " + built_for +
+                                    ": start the controller with that Python, with NumPy "
+                                    "installed for it if the controller uses it");
+}
 
 // One line that says whether the run went as a line follower's should, and if not, what to
 // look at: the things a status 0 does not tell.
@@ -237,6 +270,11 @@ int run(RunOptions& o) {
         problem(kTimedOut, "the run took longer than --timeout " + shown_number(watch.timeout_s) +
                                " s and was ended; its files are in " + folder);
     } else if (outcome.exit_status != 0) {
+        const std::string hint = python_import_hint(
+            read_file_tail(folder + "/" + sim::kStderrFile, kStderrShown), plan.command[0]);
+        if (!hint.empty()) {
+            problems.push_back(hint);
+        }
         problem(outcome.exit_status,
                 std::string("the controller ") +
                     (outcome.signal != 0 ? "was ended by signal " : "failed with exit status ") +

@@ -277,6 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
     Launcher, Controllers,
     testing::Values(
         ControllerCase{"OwnStatus", "echo broken >&2; exit 7\n", 7, "failed with exit status 7"},
+        // A Python without the module (or NumPy): which Python the module is built for.
+        ControllerCase{"PythonWithoutTheModule", "exec python3 -c 'import no_such_module_here'\n",
+                       1, "cannot import no_such_module_here; the linesim module"},
         ControllerCase{"KilledBySignal", "kill -KILL $$\n", 128 + 9, "ended by signal 9"},
         ControllerCase{"NoSummaryJson", "exit 0\n", 4, "wrote no summary.json"},
         ControllerCase{"BrokenSummaryJson", "echo '{' > summary.json\n", 4,
