@@ -3,13 +3,17 @@
 #               robot around the default world: make run WORLD=worlds/figure_eight.yaml SEED=3
 #               DURATION=30 (ROBOT_WORLD=... works too; ARGS="..." passes more linesim options)
 #   make test   builds everything and runs the whole test suite
+#   make install PREFIX=DIR   builds what an install holds (linesim, line_follower, the world
+#               library, the Python module) and installs it into DIR (default: $HOME/linesim)
 # Further: make deps, make build, make asan (the suite under ASan + UBSan), make bench,
 # make time-run (wall time of whole runs), make fuzz (each libFuzzer target for about 50 s),
 # make format, make clean.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all deps build test run run-build asan bench time-run fuzz format format-check clean
+.PHONY: all deps build test run run-build install asan bench time-run fuzz format format-check clean
+
+PREFIX ?= $(HOME)/linesim
 
 # make run's settings, handed to linesim run.
 WORLD ?=
@@ -45,6 +49,12 @@ run-build: deps
 
 run: run-build
 	@build/linesim run $(WORLD) $(if $(SEED),--seed $(SEED)) $(if $(DURATION),--duration $(DURATION)) $(ARGS)
+
+install: deps
+	@mkdir -p build
+	@if [ ! -f build/CMakeCache.txt ]; then cmake --preset release > build/configure.log 2>&1 || { cat build/configure.log; exit 1; }; fi
+	cmake --build --preset release --target linesim line_follower linesim_world linesim_python -j $(JOBS)
+	cmake --install build --prefix "$(PREFIX)"
 
 asan: deps
 	cmake --preset asan

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
     linesim::add_tracks_command(app, status);
     linesim::add_compare_command(app, status);
     linesim::add_studio_command(app, status);
+    linesim::add_worlds_command(app, status);
     // A first word that is no subcommand: CLI11 would only say that one is required.
     std::string known;
     bool is_known = false;

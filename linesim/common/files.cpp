@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -67,6 +68,26 @@ int write_whole(const std::string& path, const std::string& text) {
 }
 
 }  // namespace
+
+std::string file_fingerprint(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return "";
+    }
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    std::uint64_t size = 0;
+    char buf[65536];
+    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
+        for (std::streamsize i = 0; i < in.gcount(); ++i) {
+            hash = (hash ^ static_cast<unsigned char>(buf[i])) * 0x100000001b3ULL;
+        }
+        size += static_cast<std::uint64_t>(in.gcount());
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%llu:%016llx", static_cast<unsigned long long>(size),
+                  static_cast<unsigned long long>(hash));
+    return text;
+}
 
 void write_file(const std::string& path, const std::string& text) {
     if (const int err = write_whole(path, text); err != 0) {

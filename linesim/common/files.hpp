@@ -20,6 +20,10 @@ std::string read_text_file(const std::string& path);
 // for what a process wrote on stderr, which may be of any size.
 std::string read_file_tail(const std::string& path, std::size_t max_bytes);
 
+// A fingerprint of a file's content (its size and a 64-bit FNV-1a hash, as text), to notice
+// that a file changed; "" when it cannot be read.
+std::string file_fingerprint(const std::string& path);
+
 // Writes `text` as the whole of `path`: into <path>.tmp<pid> first, then renamed over it, so
 // readers (and a run cut short) see the old file or the new one. Throws FileError.
 void write_file_atomic(const std::string& path, const std::string& text);

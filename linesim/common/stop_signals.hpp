@@ -14,8 +14,11 @@ class StopOnSignals {
     StopOnSignals(const StopOnSignals&) = delete;
     StopOnSignals& operator=(const StopOnSignals&) = delete;
 
-    // Set once a stop signal came while a guard was in place; the runs poll it.
+    // How many stop signals came while a guard was in place (0: none); the runs poll it. A
+    // second one asks for an end at once, not at the controller's next step.
     static const volatile std::sig_atomic_t* flag();
+    // The last stop signal that came (SIGINT or SIGTERM), 0 when none did.
+    static int last_signal();
 
   private:
     struct sigaction old_int_ {};

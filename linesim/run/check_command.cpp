@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "linesim/commands.hpp"
+#include "linesim/common/words.hpp"
 #include "linesim/run/world_source.hpp"
 #include "linesim/tracks/rules.hpp"
 #include "sim/realism.hpp"
@@ -66,10 +67,10 @@ void describe(const sim::WorldDesc& w) {
             list += (list.empty() ? "" : ", ") + c;
         }
         const int index = static_cast<int>(i);
-        std::printf("  line %zu: %zu segments, %.3f m, %s; colours %s%s\n", i,
-                    w.lines[i].segments.size(), track.line_length(index),
-                    track.line_closed(index) ? "closed" : "open", list.c_str(),
-                    all_marked ? ", all marked by the classifier" : "");
+        std::printf("  line %zu: %s, %.3f m, %s; colours %s%s\n", i,
+                    counted(w.lines[i].segments.size(), "segment").c_str(),
+                    track.line_length(index), track.line_closed(index) ? "closed" : "open",
+                    list.c_str(), all_marked ? ", all marked by the classifier" : "");
     }
     std::printf(
         "robot: starts at x %g m, z %g m, heading %g deg; wheel radius %g m, axle %g m, "
@@ -83,8 +84,8 @@ void describe(const sim::WorldDesc& w) {
         w.camera_pitch_rad * kRadToDeg, w.camera_mount_height_m,
         w.display_width_px > 0 ? w.display_width_px : w.camera_width_px,
         w.display_height_px > 0 ? w.display_height_px : w.camera_height_px, w.tof_range_m);
-    std::printf("walls: %zu; lights: %zu sources, ambient %g\n", w.walls.size(), w.lights.size(),
-                w.ambient_light);
+    std::printf("walls: %zu; lights: %s, ambient %g\n", w.walls.size(),
+                counted(w.lights.size(), "source").c_str(), w.ambient_light);
     std::printf("noise: seed %llu, camera %g, wheel speed %g\n",
                 static_cast<unsigned long long>(w.noise_seed), w.camera_noise, w.wheel_speed_noise);
     std::string effects;
@@ -123,8 +124,7 @@ void add_check_command(CLI::App& app, int& status) {
                 status = 2;
                 return;
             }
-            const WorldSource source =
-                find_world(*world, executable_dir() + "/../share/linesim/worlds");
+            const WorldSource source = find_world(*world, true);
             const sim::WorldDesc desc =
                 source.path.empty() ? sim::parse_world(source.text, source.name, source.base_dir)
                                     : sim::load_world_file(source.path);

@@ -1,4 +1,5 @@
 // linesim run [WORLD]: one controller process in a new run folder, then the world's summary.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "linesim/commands.hpp"
+#include "linesim/common/cli_checks.hpp"
 #include "linesim/common/progress_lines.hpp"
 #include "linesim/common/stop_signals.hpp"
 #include "linesim/run/criteria.hpp"
@@ -45,6 +48,7 @@ struct RunOptions {
     std::optional<std::int64_t> seed;
     std::optional<double> camera_noise;
     std::optional<double> wheel_noise;
+    std::optional<double> timeout_s;
     std::vector<std::string> settings;
     bool quiet = false;
     bool live = false;
@@ -53,7 +57,7 @@ struct RunOptions {
         {"replay", "replay", "the replay page"},
         {"top-view", "top_view", "the top view picture"},
         {"trajectory", "trajectory", "the path as CSV"},
-        {"summary-json", "summary", "the figures as JSON (needed by --require-*)"},
+        {"summary-json", "summary", "the figures as JSON"},
     };
 };
 
@@ -66,6 +70,99 @@ const char* default_file(const char* key) {
     return "";
 }
 
+constexpr int kTimedOut = 124;                           // as timeout(1)
+constexpr std::size_t kStderrShown = 64 * 1024;          // [bytes] of the controller's stderr shown
+constexpr const char* kHiddenSummary = ".summary.json";  // with --no-summary-json
+
+// run/latest names the newest run that passed, relative so the tree can move. A run/latest
+// that is not a link (a folder someone made) is left alone, with a line saying so.
+void point_latest_at(const std::string& folder) {
+    struct stat st {};
+    if (lstat("run/latest", &st) == 0 && !S_ISLNK(st.st_mode)) {
+        std::fprintf(stderr,
+                     "linesim: run/latest is not a link; left as it is (remove it to "
+                     "have it point at the newest run)\n");
+        return;
+    }
+    const std::string name = folder.substr(folder.find_last_of('/') + 1);
+    unlink("run/latest.tmp");
+    if (symlink(name.c_str(), "run/latest.tmp") != 0 ||
+        std::rename("run/latest.tmp", "run/latest") != 0) {
+        std::fprintf(stderr, "linesim: run/latest could not be updated (%s)\n",
+                     std::strerror(errno));
+    }
+}
+
+std::string shown_number(double v);
+
+// For a Python controller that could not import a module: one line saying which Python the
+// linesim module was built for (its file name says: linesim.cpython-311-...so), found beside
+// linesim in a build folder or under an install's lib/python3/dist-packages. "" when the
+// controller's stderr shows no failed import.
+std::string python_import_hint(const std::string& stderr_tail, const std::string& interpreter) {
+    const std::string marker = "ModuleNotFoundError: No module named '";
+    const std::size_t at = stderr_tail.rfind(marker);
+    if (at == std::string::npos) {
+        return "";
+    }
+    const std::size_t from = at + marker.size();
+    const std::string module = stderr_tail.substr(from, stderr_tail.find('\'', from) - from);
+    std::string built_for;
+    for (const std::string& dir :
+         {executable_dir() + "/python", executable_dir() + "/../lib/python3/dist-packages"}) {
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+            const std::string name = e.path().filename().string();
+            if (built_for.empty() && name.rfind("linesim.cpython-", 0) == 0) {
+                const std::string tag = name.substr(16, name.find('-', 16) - 16);  // "311"
+                built_for = "CPython " + tag.substr(0, 1) + "." + tag.substr(1) + " (" +
+                            std::filesystem::weakly_canonical(e.path(), ec).string() + ")";
+            }
+        }
+    }
+    return interpreter + " cannot import " + sim::printable(module, 80) +
+           (built_for.empty() ? std::string("; the linesim module was not found beside linesim")
+                              : "; the linesim module here is built for " + built_for +
+                                    ": start the controller with that Python, with NumPy "
+                                    "installed for it if the controller uses it");
+}
+
+// One line that says whether the run went as a line follower's should, and if not, what to
+// look at: the things a status 0 does not tell.
+std::string verdict_line(const RunSummary& s) {
+    std::vector<std::string> notes;
+    if (s.end_reason != "duration") {
+        notes.push_back("ended before its duration (" + s.end_reason + ")");
+    }
+    if (s.left_floor) {
+        notes.push_back("the robot left the floor");
+    }
+    if (s.started_off_line) {
+        notes.push_back("it started off the line");
+    }
+    if (s.line_lost_s > 0) {
+        notes.push_back("the line was out of view for " + shown_number(s.line_lost_s) + " s");
+    }
+    if (!s.laps_counted) {
+        notes.push_back("laps were not counted (the robot did not start on a closed line)");
+    }
+    if (notes.empty()) {
+        return "verdict: fine: the line in view all the time, " + std::to_string(s.laps_completed) +
+               (s.laps_completed == 1 ? " lap" : " laps") + " completed";
+    }
+    std::string line = "verdict: look at this run: ";
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        line += (i > 0 ? "; " : "") + notes[i];
+    }
+    return line;
+}
+
+std::string shown_number(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
 std::string number_text(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.17g", v);
@@ -76,7 +173,7 @@ int run(RunOptions& o) {
     // Without WORLD, the world ROBOT_WORLD names, as for the controller run directly.
     const char* env_world = std::getenv(sim::kWorldEnv);
     const std::string world = !o.world.empty() || env_world == nullptr ? o.world : env_world;
-    const WorldSource source = find_world(world, executable_dir() + "/../share/linesim/worlds");
+    const WorldSource source = find_world(world, true);
 
     PlanRequest plan_request;
     plan_request.source = source;
@@ -99,15 +196,19 @@ int run(RunOptions& o) {
     // The summary, summary.json and the replay page name the world the run was made from, not
     // the run folder's copy of it.
     plan_request.name = source.name;
-    bool summary_wanted = false;
+    // The run is judged from its summary, always written: without --summary-json to a
+    // hidden file that is removed once read.
+    bool summary_kept = false;
     for (const OutputSwitch& sw : o.outputs) {
-        if (sw.on) {
+        if (std::string(sw.key) == "summary") {
+            summary_kept = sw.on;
+        } else if (sw.on) {
             plan_request.outputs.push_back(sw.key);
         }
-        summary_wanted = summary_wanted || (sw.on && std::string(sw.key) == "summary");
     }
-    if (o.criteria.any() && !summary_wanted) {
-        throw RunError("--require-* and --max-* need summary.json; drop --no-summary-json");
+    plan_request.outputs.push_back("summary");
+    if (!summary_kept) {
+        overrides.push_back({"output.summary", kHiddenSummary});
     }
 
     std::string header = "The world as run by linesim, from " + source.name;
@@ -141,38 +242,90 @@ int run(RunOptions& o) {
     RunWatch watch;
     watch.on_robot_time = [&bar](double t) { bar.update(t); };
     watch.stop_requested = StopOnSignals::flag();
+    watch.timeout_s = o.timeout_s.value_or(0);
     RunOutcome outcome;
+    int stop_signal = 0;
     {
-        // Ctrl-C reaches the controller as well (same process group).
+        // Ctrl-C reaches the controller as well (same process group); a second one ends it at
+        // once.
         const StopOnSignals stop;
         outcome = run_in_folder(plan, watch);
+        stop_signal = *StopOnSignals::flag() > 0 ? StopOnSignals::last_signal() : 0;
     }
     bar.finish();
-
-    const std::string world_summary = read_text_file(folder + "/" + sim::kStderrFile);
-    if (outcome.exit_status != 0) {
-        std::fputs(world_summary.c_str(), stderr);
-        std::fprintf(stderr, "linesim: the controller %s %d; its files are in %s\n",
-                     outcome.signal != 0 ? "was ended by signal" : "failed with exit status",
-                     outcome.signal != 0 ? outcome.signal : outcome.exit_status, folder.c_str());
-        return outcome.exit_status;
+    if (!summary_kept) {
+        unlink((folder + "/" + plan.output("summary")).c_str());
     }
-    if (default_folder) {
-        // run/latest names the newest run that succeeded, relative so the tree can move.
-        const std::string name = folder.substr(folder.find_last_of('/') + 1);
-        unlink("run/latest.tmp");
-        if (symlink(name.c_str(), "run/latest.tmp") == 0) {
-            std::rename("run/latest.tmp", "run/latest");
+
+    // What went wrong, most telling first; the run passed when nothing did.
+    std::vector<std::string> problems;
+    int status = 0;
+    const auto problem = [&](int s, const std::string& line) {
+        problems.push_back(line);
+        status = status == 0 ? s : status;
+    };
+    if (stop_signal != 0) {
+        problem(128 + stop_signal, std::string("interrupted by ") +
+                                       (stop_signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                                       "; the run's files are in " + folder);
+    } else if (outcome.timed_out) {
+        problem(kTimedOut, "the run took longer than --timeout " + shown_number(watch.timeout_s) +
+                               " s and was ended; its files are in " + folder);
+    } else if (outcome.exit_status != 0) {
+        const std::string hint = python_import_hint(
+            read_file_tail(folder + "/" + sim::kStderrFile, kStderrShown), plan.command[0]);
+        if (!hint.empty()) {
+            problems.push_back(hint);
+        }
+        problem(outcome.exit_status,
+                std::string("the controller ") +
+                    (outcome.signal != 0 ? "was ended by signal " : "failed with exit status ") +
+                    std::to_string(outcome.signal != 0 ? outcome.signal : outcome.exit_status) +
+                    "; its files are in " + folder);
+    } else if (!outcome.summary) {
+        problem(4, outcome.summary_error.empty()
+                       ? "the world wrote no " +
+                             (summary_kept ? plan.output("summary") : "summary") +
+                             " (is the controller linked against the built-in world, and did it "
+                             "step?)"
+                       : outcome.summary_error);
+    } else {
+        const RunSummary& s = *outcome.summary;
+        if (s.end_reason != "duration") {
+            problem(3, "the run ended at " + shown_number(s.robot_time_s) + " s of " +
+                           shown_number(desc.duration_s) + " s of robot time (end_reason " +
+                           s.end_reason + "), so it did not pass");
+        }
+        for (const std::string& path : s.outputs_failed) {
+            problem(4, "output " + path + " could not be written");
+        }
+        for (const std::string& line : unmet_criteria(o.criteria, s)) {
+            problem(3, "unmet: " + line);
         }
     }
-    if (!o.quiet) {
+
+    const std::string world_summary = read_file_tail(folder + "/" + sim::kStderrFile, kStderrShown);
+    const bool ran = status == 0 || status == 3 || status == 4;
+    if (!ran) {
+        std::fputs(world_summary.c_str(), stderr);
+    } else if (!o.quiet) {
         // The world's line names where the world came from; add the copy it ran from.
         std::string shown = world_summary;
+        if (!summary_kept) {  // the hidden summary is not one of the run's files
+            const std::string line = std::string("summary: ") + kHiddenSummary + "\n";
+            const std::size_t at = shown.find(line);
+            if (at != std::string::npos) {
+                shown.erase(at, line.size());
+            }
+        }
         const std::size_t eol = shown.find('\n');
         if (shown.rfind("world: ", 0) == 0 && eol != std::string::npos) {
             shown.insert(eol, " (as run: " + folder + "/" + sim::kWorldYamlFile + ")");
         }
         std::fputs(shown.c_str(), stdout);
+        if (outcome.summary) {
+            std::printf("%s\n", verdict_line(*outcome.summary).c_str());
+        }
         std::printf("run: files in %s: %s", folder.c_str(), sim::kConsoleFile);
         if (access((folder + "/" + sim::kRobotMFile).c_str(), F_OK) == 0) {
             std::printf(", %s (octave --persist %s)", sim::kRobotMFile, sim::kRobotMFile);
@@ -182,31 +335,14 @@ int run(RunOptions& o) {
                 std::printf(", %s", file.c_str());
             }
         }
-        std::printf("%s\n", default_folder ? "; run/latest points here" : "");
+        std::printf("%s\n", default_folder && status == 0 ? "; run/latest points here" : "");
         std::fflush(stdout);
     }
-
-    int status = 0;
-    if (summary_wanted && !outcome.summary) {
-        std::fprintf(stderr, "linesim: %s\n",
-                     outcome.summary_error.empty()
-                         ? "the world wrote no summary.json (is the controller linked against "
-                           "the built-in world?)"
-                         : outcome.summary_error.c_str());
-        return 4;
+    for (const std::string& line : problems) {
+        std::fprintf(stderr, "linesim: %s\n", line.c_str());
     }
-    if (outcome.summary) {
-        for (const std::string& path : outcome.summary->outputs_failed) {
-            std::fprintf(stderr, "linesim: output %s could not be written\n", path.c_str());
-            status = 4;
-        }
-        const std::vector<std::string> unmet = unmet_criteria(o.criteria, *outcome.summary);
-        for (const std::string& line : unmet) {
-            std::fprintf(stderr, "linesim: unmet: %s\n", line.c_str());
-        }
-        if (!unmet.empty() && status == 0) {
-            status = 3;
-        }
+    if (default_folder && status == 0) {
+        point_latest_at(folder);
     }
     return status;
 }
@@ -229,41 +365,40 @@ void add_run_command(CLI::App& app, int& status) {
                     "Run folder, new or empty (default: run/<date>-<time>-<4 letters>, with "
                     "run/latest pointing at the newest run that succeeded)");
     cmd->add_option("--duration", o->duration_s, "Robot time [s] to run for")
-        ->check(CLI::Range(0.001, 1e8));
+        ->check(number_in(0.001, 1e8));
     cmd->add_option("--seed", o->seed, "Noise seed")
-        ->check(CLI::Range(std::int64_t{0}, std::int64_t{9223372036854775807LL}));
+        ->check(whole_in(0, std::numeric_limits<long long>::max()));
     cmd->add_option("--camera-noise", o->camera_noise,
                     "Camera noise: standard deviation per channel [0-255]")
-        ->check(CLI::Range(0.0, 255.0));
+        ->check(number_in(0, 255));
     cmd->add_option("--wheel-noise", o->wheel_noise,
                     "Wheel speed noise: relative standard deviation [0-1]")
-        ->check(CLI::Range(0.0, 1.0));
+        ->check(number_in(0, 1));
     cmd->add_option("--set", o->settings,
                     "Any world field, as key.path=value (e.g. camera.pitch=60, "
                     "lines[0].width=0.03); repeatable");
+    cmd->add_option("--timeout", o->timeout_s,
+                    "Wall-clock seconds after which the run is ended and fails (exit status 124)")
+        ->check(number_in(0.001, 1e9));
     cmd->add_flag("-q,--quiet", o->quiet, "Print nothing but errors and unmet criteria");
     cmd->add_flag("--live", o->live,
                   "Show the run in the browser while it runs: prints a URL on 127.0.0.1 (see "
                   "docs/studio.md); the run starts at real time");
     for (OutputSwitch& sw : o->outputs) {
-        cmd->add_flag(std::string("--") + sw.option + ",!--no-" + sw.option, sw.on,
-                      std::string("Write ") + sw.what + " (" + default_file(sw.key) +
-                          " unless the world names another file; on by default)");
+        cmd->add_flag_callback(
+            std::string("--no-") + sw.option, [&sw] { sw.on = false; },
+            std::string("Do not write ") + sw.what + " (written by default to " +
+                default_file(sw.key) + " unless the world names another file)");
+        cmd->add_flag_callback(
+               std::string("--") + sw.option, [&sw] { sw.on = true; }, "")
+            ->group("");  // the default, accepted for scripts that say it
     }
     for (std::size_t i = 0; i < kCriteria.size(); ++i) {
         const Criterion& c = kCriteria[i];
-        CLI::Option* opt = cmd->add_option(c.option, o->criteria.bound[i], c.help)
-                               ->check(CLI::NonNegativeNumber)
-                               ->group("Criteria");
-        if (c.whole) {
-            opt->check(CLI::Validator(
-                [](std::string& v) {
-                    return v.find_first_not_of("0123456789") == std::string::npos
-                               ? std::string()
-                               : "expected a whole number, got " + v;
-                },
-                "N", "whole number"));
-        }
+        cmd->add_option(c.option, o->criteria.bound[i], c.help)
+            ->check(c.whole ? whole_in(0, 1000000000) : number_in(0, 1e12))
+            ->type_name(c.whole ? "N" : "X")
+            ->group("Criteria");
     }
     cmd->callback([o, &status]() {
         try {

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -38,13 +40,13 @@ void make_dirs(const std::string& path) {
         const std::size_t end = slash == std::string::npos ? path.size() : slash;
         part = path.substr(0, end);
         if (!part.empty() && mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
-            throw RunError(part + ": cannot make the folder (" + why(errno) + ")");
+            throw FolderWriteError(part + ": cannot make the folder (" + why(errno) + ")");
         }
         i = end + 1;
     }
     struct stat st {};
     if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        throw RunError(path + ": is not a folder");
+        throw FolderWriteError(path + ": is not a folder");
     }
 }
 
@@ -67,7 +69,7 @@ bool is_empty_dir(const std::string& path) {
 int open_output(const std::string& path) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        throw RunError(path + ": cannot create (" + why(errno) + ")");
+        throw FolderWriteError(path + ": cannot create (" + why(errno) + ")");
     }
     return fd;
 }
@@ -225,11 +227,15 @@ RunOutcome run_in_folder(const RunPlan& request, const RunWatch& watch) {
     }
     char resolved[PATH_MAX];
     if (realpath(request.folder.c_str(), resolved) == nullptr) {
-        throw RunError(request.folder + ": " + why(errno));
+        throw FolderWriteError(request.folder + ": " + why(errno));
     }
     const std::string folder = resolved;
     const std::string world_path = folder + "/" + sim::kWorldYamlFile;
-    write_file(world_path, request.world_yaml);
+    try {
+        write_file(world_path, request.world_yaml);
+    } catch (const FileError& e) {
+        throw FolderWriteError(e.what());
+    }
     const std::string program = find_executable(request.command[0]);
 
     int progress[2] = {-1, -1};  // [0] ours, [1] the world's
@@ -272,8 +278,14 @@ RunOutcome run_in_folder(const RunPlan& request, const RunWatch& watch) {
 
     const int out_fd = open_output(folder + "/" + sim::kConsoleFile);
     const int err_fd = open_output(folder + "/" + sim::kStderrFile);
+    const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid == 0) {
+        // The world ends the run when the launcher is gone; a launcher that died before this
+        // line is caught by the parent check.
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) {
+            _exit(127);
+        }
         if (chdir(folder.c_str()) != 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) {
             _exit(127);
         }
@@ -303,12 +315,30 @@ RunOutcome run_in_folder(const RunPlan& request, const RunWatch& watch) {
     // Through syscall: glibc 2.36 declares pidfd_open without C linkage for C++.
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     std::string pending;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point started = Clock::now();
+    Clock::time_point stop_sent_at;
     bool stop_sent = false;
+    bool kill_sent = false;
+    bool timed_out = false;
     int status = 0;
+    const auto seconds_since = [](Clock::time_point t) {
+        return std::chrono::duration<double>(Clock::now() - t).count();
+    };
     for (;;) {
-        if (!stop_sent && watch.stop_requested != nullptr && *watch.stop_requested) {
+        const int stops = watch.stop_requested != nullptr ? *watch.stop_requested : 0;
+        if (!stop_sent && watch.timeout_s > 0 && seconds_since(started) > watch.timeout_s) {
+            timed_out = true;
+        }
+        if (!stop_sent && (stops > 0 || timed_out)) {
             kill(pid, SIGTERM);
             stop_sent = true;
+            stop_sent_at = Clock::now();
+        }
+        if (stop_sent && !kill_sent &&
+            (stops >= 2 || seconds_since(stop_sent_at) > watch.kill_grace_s)) {
+            kill(pid, SIGKILL);
+            kill_sent = true;
         }
         pollfd fds[2];
         nfds_t n = 0;
@@ -319,7 +349,8 @@ RunOutcome run_in_folder(const RunPlan& request, const RunWatch& watch) {
         if (progress[0] >= 0) {
             fds[n++] = {progress[0], POLLIN, 0};
         }
-        const int ready = poll(fds, n, pidfd >= 0 ? 500 : 20);
+        const bool deadline = watch.timeout_s > 0 || (stop_sent && !kill_sent);
+        const int ready = poll(fds, n, pidfd < 0 ? 20 : deadline ? 100 : 500);
         if (ready > 0 && progress[0] >= 0 &&
             (fds[progress_slot].revents & (POLLIN | POLLHUP)) != 0) {
             if (!read_progress(progress[0], pending, watch.on_robot_time)) {
@@ -343,6 +374,8 @@ RunOutcome run_in_folder(const RunPlan& request, const RunWatch& watch) {
     }
 
     RunOutcome outcome;
+    outcome.timed_out = timed_out;
+    outcome.killed = kill_sent;
     if (WIFSIGNALED(status)) {
         outcome.signal = WTERMSIG(status);
         outcome.exit_status = 128 + outcome.signal;

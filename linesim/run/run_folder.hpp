@@ -30,6 +30,13 @@ class RunError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The launcher's own writes into a run folder failed (a full disk, a folder that cannot be
+// made): nothing about the run itself, so a sweep records no result for it and stops.
+class FolderWriteError : public RunError {
+  public:
+    using RunError::RunError;
+};
+
 // The words of a command line, split on whitespace; no shell, no quoting. Throws RunError for a
 // line with no word.
 std::vector<std::string> split_command(const std::string& line);
@@ -57,8 +64,12 @@ void prepare_run_folder(const std::string& folder);
 struct RunWatch {
     std::function<void(double)> on_robot_time;  // robot time [s] as the run goes; may be empty
     // Set (by a signal handler) to ask the run to end: the controller gets SIGTERM once, so the
-    // world ends the run at its next step and the controller still writes its files.
+    // world ends the run at its next step and the controller still writes its files. A value
+    // of 2 or more (a second signal) ends it with SIGKILL at once.
     const volatile std::sig_atomic_t* stop_requested = nullptr;
+    double timeout_s = 0;  // [s] of wall time before the run is ended (SIGTERM); 0: none
+    // [s] after SIGTERM before SIGKILL, for a controller that does not end (it never steps).
+    double kill_grace_s = 3;
 };
 
 struct RunOutcome {
@@ -66,10 +77,14 @@ struct RunOutcome {
     int signal = 0;       // the signal that ended it, 0 when it exited
     std::optional<RunSummary> summary;  // summary.json, when the world wrote one
     std::string summary_error;          // why summary.json could not be read, if it was there
+    bool timed_out = false;             // ended for running past watch.timeout_s
+    bool killed = false;                // SIGKILL was needed
 };
 
 // Writes the plan's world.yaml into its folder (made by one of the two above), runs its
 // controller there and waits for it; reads summary.json from the file the plan's world names.
+// The controller gets SIGTERM when the launcher dies (PR_SET_PDEATHSIG), so a killed launcher
+// leaves no run going on.
 // Throws RunError when the folder's files cannot be written or the process cannot be started.
 RunOutcome run_in_folder(const RunPlan& plan, const RunWatch& watch = {});
 

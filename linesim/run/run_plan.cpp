@@ -36,7 +36,19 @@ RunPlan plan_run(const PlanRequest& r) {
         }
     }
     plan.world_yaml = emit_world(root, r.source.base_dir, r.header);
-    plan.world = sim::parse_world(plan.world_yaml, r.source.name + " with the settings given", "/");
+    // Its mistakes come from the settings (the file itself loaded above): named without the
+    // line of a text nobody sees.
+    const std::string label = r.source.name + " with the settings given";
+    try {
+        plan.world = sim::parse_world(plan.world_yaml, label, "/");
+    } catch (const sim::WorldFileError& e) {
+        std::string why = e.what();
+        if (why.rfind(label + ":", 0) == 0) {
+            const std::size_t after = why.find(": ", label.size());
+            why = label + why.substr(after == std::string::npos ? label.size() : after);
+        }
+        throw sim::WorldFileError(why);
+    }
     // The outputs' files as the world as run names them (checked against each other and the run
     // folder's own files by the loader; whether they can be written, by the run).
     for (const sim::OutputField& f : sim::kOutputFields) {

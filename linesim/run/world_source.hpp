@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace linesim {
 
@@ -24,8 +26,17 @@ class WorldSourceError : public std::runtime_error {
 // (<it>/../share/linesim/worlds) are found from it.
 std::string executable_dir();
 
-// `arg` empty: the default world. Otherwise the file `arg`, or, when there is none and `arg` has
-// no slash, <installed_worlds_dir>/<arg>[.yaml]. Throws WorldSourceError.
-WorldSource find_world(const std::string& arg, const std::string& installed_worlds_dir);
+// The folders named worlds are looked up in: the installed worlds (<executable_dir>/../share/
+// linesim/worlds), then the source tree's worlds/ (for linesim run from its build folder).
+std::vector<std::string> world_dirs();
+
+// The worlds those folders hold, by name (file name without .yaml) with their paths, sorted by
+// name; a name in an earlier folder hides the same name in a later one.
+std::vector<std::pair<std::string, std::string>> known_worlds();
+
+// `arg` empty: the default world. Otherwise the file `arg`, or, when there is none, `arg` has no
+// slash and `by_name` is set, the world of that name in world_dirs(). Throws WorldSourceError,
+// suggesting the nearest known name for a name that is none.
+WorldSource find_world(const std::string& arg, bool by_name);
 
 }  // namespace linesim

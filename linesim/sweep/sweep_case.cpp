@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 // The last non-empty line the world or the controller wrote on stderr: for a run that ended
 // without a summary, usually the one line saying why (a world that does not load).
 std::string last_stderr_line(const std::string& folder) {
-    std::ifstream in(folder + "/" + sim::kStderrFile, std::ios::binary);
+    // The tail only: a controller may write gigabytes there.
+    const std::string tail = read_file_tail(folder + "/" + sim::kStderrFile, 64 * 1024);
+    std::istringstream in(tail);
     std::string line, last;
     while (std::getline(in, line)) {
         if (line.find_first_not_of(" \t\r") != std::string::npos) {
@@ -45,7 +47,7 @@ WorldSource WorldCache::get(const std::string& path) {
     if (it != worlds_.end()) {
         return it->second;
     }
-    WorldSource w = find_world(path, "");
+    WorldSource w = find_world(path, false);
     worlds_.emplace(path, w);
     return w;
 }
@@ -83,6 +85,7 @@ RunRecord run_case(const Sweep& sweep, const Case& c, const std::string& out_dir
         prepare_run_folder(folder);
         RunWatch watch;
         watch.stop_requested = stop;
+        watch.timeout_s = sweep.timeout_s.value_or(60 + 2 * plan.world.duration_s);
         const RunOutcome outcome = run_in_folder(plan, watch);
         record.exit_status = outcome.exit_status;
         record.summary = outcome.summary;
@@ -96,6 +99,8 @@ RunRecord run_case(const Sweep& sweep, const Case& c, const std::string& out_dir
         *interrupted =
             stop != nullptr && *stop != 0 &&
             (outcome.signal != 0 || !outcome.summary || outcome.summary->end_reason == "signal");
+    } catch (const FolderWriteError&) {
+        throw;  // the sweep's own write: no result for this case, and the sweep stops
     } catch (const std::exception& e) {
         // A case that could not be run at all.
         record.exit_status = 127;

@@ -28,8 +28,9 @@ class WorldCache {
 
 // Runs case `c`. Problems of the case itself (a setting that cannot be applied, a controller
 // that cannot be started, a world that does not load) become failures in the record, so one
-// bad case does not stop the sweep. `stop` set asks the run to end early (the record then
-// says so in `interrupted`).
+// bad case does not stop the sweep. Throws FolderWriteError when the run folder cannot be
+// written (a full disk): that is no result of the case. `stop` set asks the run to end early (the
+// record then says so in `interrupted`).
 RunRecord run_case(const Sweep& sweep, const Case& c, const std::string& out_dir, Keep keep,
                    WorldCache& worlds, const volatile std::sig_atomic_t* stop, bool* interrupted);
 

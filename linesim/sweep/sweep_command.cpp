@@ -16,16 +16,21 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "linesim/commands.hpp"
+#include "linesim/common/cli_checks.hpp"
+#include "linesim/common/folder_lock.hpp"
 #include "linesim/common/progress_lines.hpp"
 #include "linesim/common/stop_signals.hpp"
+#include "linesim/common/words.hpp"
 #include "linesim/run/run_folder.hpp"
 #include "linesim/run/world_source.hpp"
+#include "linesim/sweep/sweep_check.hpp"
 #include "linesim/sweep/sweep_file.hpp"
 #include "linesim/sweep/sweep_local.hpp"
 #include "linesim/sweep/sweep_report.hpp"
@@ -50,6 +55,8 @@ struct SweepOptions {
     int chunk_size = 0;
     std::string collect;
     std::optional<int> run_chunk;
+    std::optional<double> timeout_s;
+    std::vector<std::string> sbatch_options;
     bool quiet = false;
 };
 
@@ -71,6 +78,48 @@ Sweep load_frozen(const std::string& out) {
     }
     return expand_sweep(read_text_file(copy), origin, fs::path(origin).parent_path().string(),
                         out + "/tracks", default_controller());
+}
+
+// The world files a sweep runs, each with its fingerprint, one per line: written when the sweep
+// is frozen, compared on every later invocation, so that an edit between an interrupted sweep
+// and its rerun cannot mix runs of two versions of a world in one results.csv.
+std::string world_fingerprints(const Sweep& s) {
+    std::set<std::string> paths;
+    for (const CaseList::World& w : s.cases.worlds) {
+        paths.insert(w.path);
+    }
+    for (const Case& c : s.cases.extra) {
+        paths.insert(c.world);
+    }
+    paths.erase("");  // the built-in world
+    std::string text;
+    for (const std::string& p : paths) {
+        text += file_fingerprint(p) + " " + p + "\n";
+    }
+    return text;
+}
+
+// Throws RunError naming the first world file that differs from when the sweep began.
+void check_worlds_unchanged(const Sweep& s, const std::string& out, const std::string& out_arg) {
+    const std::string record = out + "/sweep-worlds.txt";
+    const std::string now = world_fingerprints(s);
+    std::error_code ec;
+    if (!fs::exists(record, ec)) {  // a sweep folder from before worlds were recorded
+        write_file_atomic(record, now);
+        return;
+    }
+    const std::string recorded = read_text_file(record);
+    if (recorded == now) {
+        return;
+    }
+    std::istringstream was(recorded), is(now);
+    std::string a, b;
+    while (std::getline(was, a) && std::getline(is, b) && a == b) {
+    }
+    const std::string line = a != b ? b : a;
+    const std::string path = line.substr(line.find(' ') + 1);
+    throw RunError(path + " changed since the sweep in " + out_arg +
+                   " began; put the old one back to go on, or start again with another --out");
 }
 
 int chunk_count(const Sweep& s, int chunk_size) {
@@ -132,7 +181,10 @@ int report_collected(const Sweep& s, const std::string& out, const Collected& c,
 // One array task: the cases of chunk `k` not yet done, one after another.
 int run_chunk(const SweepOptions& o) {
     const std::string out = fs::absolute(o.out).lexically_normal().string();
-    const Sweep s = load_frozen(out);
+    Sweep s = load_frozen(out);
+    if (o.timeout_s) {
+        s.timeout_s = o.timeout_s;
+    }
     if (o.chunk_size < 1) {
         throw RunError("--run-chunk needs --chunk-size");
     }
@@ -141,7 +193,9 @@ int run_chunk(const SweepOptions& o) {
         throw RunError("--run-chunk " + std::to_string(k) + ": the sweep has chunks 0 to " +
                        std::to_string(chunk_count(s, o.chunk_size) - 1));
     }
+    check_worlds_unchanged(s, out, o.out);
     fs::create_directories(out + "/shards");
+    const FolderLock lock(out, false);
     const std::map<int, std::string> rows = read_shards(out + "/shards", s);
     std::vector<int> todo;
     const int first = k * o.chunk_size;
@@ -157,6 +211,11 @@ int run_chunk(const SweepOptions& o) {
                                   StopOnSignals::flag());
     std::printf("chunk %d: %d runs, %d failed%s\n", k, r.ran, r.failed,
                 r.interrupted ? ", interrupted" : "");
+    if (!r.write_error.empty()) {
+        std::fprintf(stderr, "linesim: %s; chunk %d stopped, run it again\n", r.write_error.c_str(),
+                     k);
+        return kIncomplete;
+    }
     return r.interrupted ? kIncomplete : 0;
 }
 
@@ -170,22 +229,41 @@ int sweep(const SweepOptions& o) {
     if (o.sweep_file.empty()) {
         throw RunError("name a sweep file (or --collect DIR)");
     }
+    std::error_code ec;
+    if (!fs::is_regular_file(o.sweep_file, ec)) {
+        throw SweepFileError(o.sweep_file + ": no such sweep file");
+    }
     std::string out_arg = o.out;
     if (out_arg.empty()) {
-        std::string stem = fs::path(o.sweep_file).stem().string();
-        out_arg = "run/sweeps/" + name_part(stem);
+        // A name of dots only ("...yaml") would name run/sweeps itself or its parent.
+        std::string stem = name_part(fs::path(o.sweep_file).stem().string());
+        if (stem.find_first_not_of('.') == std::string::npos) {
+            stem = "sweep" + stem;
+        }
+        out_arg = "run/sweeps/" + stem;
     }
     const std::string out = fs::absolute(out_arg).lexically_normal().string();
-    std::error_code ec;
+    // A folder that holds something other than a sweep is not written into: its files would be
+    // overwritten and removed.
+    if (fs::exists(out, ec) && !fs::is_directory(out, ec)) {
+        throw RunError(out_arg + ": exists and is not a folder; choose another --out");
+    }
+    if (fs::is_directory(out, ec) && !fs::is_empty(out, ec) &&
+        !fs::is_regular_file(out + "/sweep.yaml", ec)) {
+        throw RunError(out_arg +
+                       ": folder is not empty and holds no sweep; choose a new one "
+                       "with --out");
+    }
+    if (o.slurm) {
+        check_slurm_folder(out);
+    }
+    const bool made_folder = !fs::exists(out, ec);
     fs::create_directories(out + "/shards", ec);
     if (ec) {
         throw RunError(out_arg + ": cannot make the sweep's folder (" + ec.message() + ")");
     }
 
     // Freeze the sweep file, or check that it is the one this folder ran.
-    if (!fs::is_regular_file(o.sweep_file, ec)) {
-        throw SweepFileError(o.sweep_file + ": no such sweep file");
-    }
     const std::string text = read_text_file(o.sweep_file);
     const std::string origin = fs::absolute(o.sweep_file).lexically_normal().string();
     const std::string frozen = out + "/sweep.yaml";
@@ -197,19 +275,41 @@ int sweep(const SweepOptions& o) {
                            "version of this one); choose another --out or remove it");
         }
     }
-    const Sweep s = expand_sweep(text, origin, fs::path(origin).parent_path().string(),
-                                 out + "/tracks", default_controller());
+    // The whole sweep checked before its first run; a sweep refused leaves no folder it made.
+    Sweep s;
+    try {
+        s = expand_sweep(text, origin, fs::path(origin).parent_path().string(), out + "/tracks",
+                         default_controller());
+        check_sweep(s);
+    } catch (const SweepFileError&) {
+        if (made_folder) {
+            fs::remove_all(out, ec);
+        }
+        throw;
+    }
+    if (o.timeout_s) {
+        s.timeout_s = o.timeout_s;
+    }
     if (!fs::exists(frozen, ec)) {
+        write_file_atomic(out + "/sweep-worlds.txt", world_fingerprints(s));
         write_file_atomic(out + "/sweep-origin.txt", origin + "\n");
         write_file_atomic(frozen, text);
+    } else {
+        check_worlds_unchanged(s, out, out_arg);
     }
 
+    // One sweep at a time in a folder: a local pool owns it; the array tasks of a Slurm job
+    // share it (each holds a shared lock while it runs).
+    std::optional<FolderLock> lock;
+    if (!o.slurm) {
+        lock.emplace(out, true);
+    }
     const std::map<int, std::string> rows = read_shards(out + "/shards", s);
     std::vector<int> todo;
     int failed_before = 0;
-    for (const Case& c : s.cases) {
-        if (!rows.count(c.index)) {
-            todo.push_back(c.index);
+    for (int i = 0; i < static_cast<int>(s.cases.size()); ++i) {
+        if (!rows.count(i)) {
+            todo.push_back(i);
         }
     }
     for (const auto& [index, line] : rows) {
@@ -229,6 +329,13 @@ int sweep(const SweepOptions& o) {
         const PoolReport r = run_pool(s, todo, out, keep_of(o, s), jobs, out + "/shards/local.csv",
                                       !o.quiet && isatty(STDERR_FILENO) == 1, done_before,
                                       failed_before, StopOnSignals::flag());
+        if (!r.write_error.empty()) {
+            std::fprintf(stderr,
+                         "linesim: %s; the sweep stopped, and runs without a result run when the "
+                         "same command is given again (make room first)\n",
+                         r.write_error.c_str());
+            return kIncomplete;
+        }
         const int status = report_collected(s, out_arg, collect(s, out), o.quiet);
         if (r.interrupted) {
             std::fprintf(stderr, "linesim: sweep stopped; run the same command to go on\n");
@@ -255,11 +362,13 @@ int sweep(const SweepOptions& o) {
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     const std::string linesim_exe =
         n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : "linesim";
-    write_file_atomic(
-        script_path, slurm_batch_script(linesim_exe, out, "linesim-" + s.name, chunks, chunk_size));
+    write_file_atomic(script_path, slurm_batch_script(linesim_exe, out, "linesim-" + s.name, chunks,
+                                                      chunk_size, o.sbatch_options));
     if (!o.submit) {
-        std::printf("sweep %s: %zu runs to do in %zu array tasks of up to %d runs\n",
-                    s.name.c_str(), todo.size(), chunks.size(), chunk_size);
+        std::printf("sweep %s: %s to do in %s of up to %s\n", s.name.c_str(),
+                    counted(todo.size(), "run").c_str(),
+                    counted(chunks.size(), "array task").c_str(),
+                    counted(static_cast<std::size_t>(chunk_size), "run").c_str());
         std::printf("sweep: submit with: sbatch %s\n", script_path.c_str());
         std::printf("sweep: then gather the results with: linesim sweep --collect %s\n",
                     out_arg.c_str());
@@ -267,16 +376,17 @@ int sweep(const SweepOptions& o) {
     }
     const std::string job = sbatch_submit(script_path);
     if (!o.quiet) {
-        std::fprintf(stderr, "sweep: submitted job %s (%zu array tasks); waiting for it\n",
-                     job.c_str(), chunks.size());
+        std::fprintf(stderr, "sweep: submitted job %s (%s); waiting for it\n", job.c_str(),
+                     counted(chunks.size(), "array task").c_str());
     }
     TerminalLine waiting(!o.quiet && isatty(STDERR_FILENO) == 1);
     const StopOnSignals signals;
     const bool finished = wait_for_job(
         job,
         [&](int tasks) {
-            waiting.draw("sweep: job " + job + ": " + std::to_string(tasks) +
-                         " array tasks queued or running");
+            waiting.draw("sweep: job " + job + ": " +
+                         counted(static_cast<std::size_t>(tasks), "array task") +
+                         " queued or running");
         },
         StopOnSignals::flag());
     waiting.clear();
@@ -302,7 +412,7 @@ void add_sweep_command(CLI::App& app, int& status) {
                     "The sweep's folder (default: run/sweeps/<sweep file name>); a rerun with "
                     "the same folder runs only what is not done");
     cmd->add_option("-j,--jobs", o->jobs, "Runs at once (default: the number of cores)")
-        ->check(CLI::Range(1, 4096));
+        ->check(whole_in(1, 4096));
     cmd->add_option("--keep", o->keep,
                     "Run folders to keep: all, or failed (default: all up to 1000 runs, failed "
                     "above)")
@@ -310,11 +420,14 @@ void add_sweep_command(CLI::App& app, int& status) {
     cmd->add_flag("--slurm", o->slurm,
                   "Write a Slurm job-array batch script (slurm/sweep.sbatch in the sweep's "
                   "folder) instead of running here");
+    cmd->add_option("--sbatch-option", o->sbatch_options,
+                    "With --slurm: a line for the batch script, #SBATCH OPTION (e.g. "
+                    "--partition=debug, --time=1:00:00, --account=NAME); repeatable");
     cmd->add_flag("--submit", o->submit, "With --slurm: submit it with sbatch and wait for it");
     cmd->add_option("--chunk-size", o->chunk_size,
                     "With --slurm: runs per array task (default: at least 100, at most about "
                     "1000 tasks)")
-        ->check(CLI::Range(1, 10000000));
+        ->check(whole_in(1, 10000000));
     cmd->add_option("--collect", o->collect,
                     "Only gather results.csv and report.html from the sweep folder DIR")
         ->excludes("SWEEP");
@@ -322,6 +435,10 @@ void add_sweep_command(CLI::App& app, int& status) {
                     "Run one chunk of the sweep in --out (what each array task does)")
         ->group("")
         ->excludes("SWEEP");
+    cmd->add_option("--timeout", o->timeout_s,
+                    "Wall-clock seconds a run may take before it is ended and fails (default: "
+                    "the sweep file's timeout, else 60 + 2 x the world's duration)")
+        ->check(number_in(0.001, 1e9));
     cmd->add_flag("-q,--quiet", o->quiet, "Print nothing but errors");
     cmd->callback([o, &status]() {
         try {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -119,13 +120,18 @@ bool has_glob_chars(const std::string& s) {
     return s.find_first_of("*?[") != std::string::npos;
 }
 
-std::vector<std::string> glob_files(const std::string& pattern) {
+// The regular files a pattern matches. A match that cannot be looked at (a symbolic link loop,
+// no permission) is named in `unreadable` with the reason.
+std::vector<std::string> glob_files(const std::string& pattern, std::string& unreadable) {
     glob_t g{};
     std::vector<std::string> out;
     if (glob(pattern.c_str(), GLOB_NOSORT, nullptr, &g) == 0) {
         for (std::size_t i = 0; i < g.gl_pathc; ++i) {
-            if (fs::is_regular_file(g.gl_pathv[i])) {
+            std::error_code ec;
+            if (fs::is_regular_file(g.gl_pathv[i], ec)) {
                 out.push_back(g.gl_pathv[i]);
+            } else if (ec && unreadable.empty()) {
+                unreadable = std::string(g.gl_pathv[i]) + " (" + ec.message() + ")";
             }
         }
     }
@@ -153,8 +159,10 @@ std::string track_folder_name(std::uint64_t seed, const TrackOptions& o, bool de
     return name;
 }
 
+using PendingWrites = std::vector<std::function<void()>>;
+
 std::vector<WorldRef> generated_worlds(const Reader& r, const YAML::Node& spec,
-                                       const std::string& tracks_dir) {
+                                       const std::string& tracks_dir, PendingWrites& pending) {
     if (!spec.IsMap()) {
         r.fail(spec, "tracks: expected a mapping such as {count: 20, seed: 1}");
     }
@@ -188,12 +196,26 @@ std::vector<WorldRef> generated_worlds(const Reader& r, const YAML::Node& spec,
         o.max_radius_m = std::max(o.max_radius_m, o.min_radius_m);
     }
     const std::string folder = track_folder_name(seed, o, defaults);
-    std::vector<std::string> paths;
     try {
-        paths = write_tracks((fs::path(tracks_dir) / folder).string(), seed, count, o,
-                             "linesim tracks --seed " + std::to_string(seed), true);
+        check_track_options(o);
     } catch (const TrackError& e) {
         r.fail(spec, std::string("tracks: ") + e.what());
+    }
+    // Written once the whole sweep file is read and its size accepted.
+    const std::string dir = (fs::path(tracks_dir) / folder).string();
+    pending.push_back([&r, spec, dir, seed, count, o] {
+        try {
+            write_tracks(dir, seed, count, o, "linesim tracks --seed " + std::to_string(seed),
+                         true);
+        } catch (const TrackError& e) {
+            r.fail(spec, std::string("tracks: ") + e.what());
+        }
+    });
+    std::vector<std::string> paths;
+    for (int i = 0; i < count; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "track-%04d.yaml", i);
+        paths.push_back((fs::path(dir) / name).string());
     }
     std::vector<WorldRef> out;
     for (const std::string& p : paths) {
@@ -205,10 +227,11 @@ std::vector<WorldRef> generated_worlds(const Reader& r, const YAML::Node& spec,
 }
 
 std::vector<WorldRef> world_refs(const Reader& r, const YAML::Node& entry,
-                                 const std::string& base_dir, const std::string& tracks_dir) {
+                                 const std::string& base_dir, const std::string& tracks_dir,
+                                 PendingWrites& pending) {
     if (entry.IsMap()) {
         r.only_fields(entry, "worlds: ", {"tracks"});
-        return generated_worlds(r, entry["tracks"], tracks_dir);
+        return generated_worlds(r, entry["tracks"], tracks_dir, pending);
     }
     const std::string text = r.scalar(entry, "worlds");
     if (text == "default") {
@@ -217,12 +240,17 @@ std::vector<WorldRef> world_refs(const Reader& r, const YAML::Node& entry,
     const std::string abs = absolute_from(base_dir, text);
     std::vector<std::string> files;
     if (has_glob_chars(text)) {
-        files = glob_files(abs);
+        std::string unreadable;
+        files = glob_files(abs, unreadable);
+        if (!unreadable.empty()) {
+            r.fail(entry, "worlds: " + text + " matches a file that cannot be read: " + unreadable);
+        }
         if (files.empty()) {
             r.fail(entry, "worlds: " + text + " matches no file");
         }
     } else {
-        if (!fs::is_regular_file(abs)) {
+        std::error_code ec;
+        if (!fs::is_regular_file(abs, ec)) {
             r.fail(entry,
                    "worlds: " + text + " is not a file (paths start from the sweep file's folder)");
         }
@@ -326,6 +354,78 @@ std::string name_part(const std::string& text) {
     return out;
 }
 
+namespace {
+
+// A case's name without its number: world, controller (when there are several), seed and the
+// settings that vary, made safe for a folder name.
+std::string case_name(const std::string& world_part, const std::string& ctl_part,
+                      const std::string& seed, const std::vector<Setting>& named) {
+    std::string name = world_part;
+    if (!ctl_part.empty()) {
+        name += "-" + ctl_part;
+    }
+    if (!seed.empty()) {
+        name += "-seed" + seed;
+    }
+    for (const Setting& st : named) {
+        name += "-" + st.key + "=" + st.value;
+    }
+    name = name_part(name);
+    if (name.size() > kMaxNameBytes) {
+        name.resize(kMaxNameBytes);
+    }
+    return name;
+}
+
+std::string numbered(int index, int width, const std::string& name) {
+    std::string number = std::to_string(index);
+    number.insert(
+        0, static_cast<std::size_t>(std::max<int>(0, width - static_cast<int>(number.size()))),
+        '0');
+    return number + "-" + name;
+}
+
+}  // namespace
+
+const Case CaseList::operator[](std::size_t i) const {
+    if (i >= product_size) {
+        return extra.at(i - product_size);
+    }
+    // Mixed-radix digits of i: worlds outermost, then controllers, seeds and the settings,
+    // the last setting turning fastest.
+    Case c;
+    c.index = static_cast<int>(i);
+    std::size_t rest = i;
+    std::vector<std::size_t> at(axes.size());
+    for (std::size_t a = axes.size(); a-- > 0;) {
+        at[a] = rest % axes[a].second.size();
+        rest /= axes[a].second.size();
+    }
+    const std::size_t nseeds = seed_count > 0  ? static_cast<std::size_t>(seed_count)
+                               : seeds.empty() ? 1
+                                               : seeds.size();
+    const std::size_t si = rest % nseeds;
+    rest /= nseeds;
+    const Controller& ctl = controllers[rest % controllers.size()];
+    const World& w = worlds[rest / controllers.size()];
+    c.world = w.path;
+    c.world_label = w.label;
+    c.controller = ctl.command;
+    c.controller_label = ctl.label;
+    c.seed = seed_count > 0  ? std::to_string(seed_from + static_cast<long long>(si))
+             : seeds.empty() ? ""
+                             : seeds[si];
+    std::vector<Setting> named;  // only settings with several values
+    for (std::size_t a = 0; a < axes.size(); ++a) {
+        c.settings.push_back({axes[a].first, axes[a].second[at[a]]});
+        if (axes[a].second.size() > 1) {
+            named.push_back(c.settings.back());
+        }
+    }
+    c.name = numbered(c.index, number_width, case_name(w.part, ctl.part, c.seed, named));
+    return c;
+}
+
 Sweep expand_sweep(const std::string& text, const std::string& source, const std::string& base_dir,
                    const std::string& tracks_dir, const std::string& default_controller) {
     const Reader r(source);
@@ -347,7 +447,7 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
     }
     r.only_fields(root, "",
                   {"name", "worlds", "controllers", "seeds", "settings", "cases", "require",
-                   "replay", "keep"});
+                   "replay", "keep", "timeout"});
 
     Sweep s;
     s.source = source;
@@ -358,6 +458,7 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
     }
 
     // Worlds.
+    PendingWrites pending;  // generated tracks, written once the sweep is accepted
     std::vector<WorldRef> worlds;
     if (root["worlds"]) {
         const YAML::Node list = root["worlds"];
@@ -365,7 +466,7 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
             r.fail(list, "worlds: expected a list of world files, globs, default or {tracks: ...}");
         }
         for (const auto& entry : list) {
-            for (WorldRef& w : world_refs(r, entry, s.base_dir, tracks_dir)) {
+            for (WorldRef& w : world_refs(r, entry, s.base_dir, tracks_dir, pending)) {
                 worlds.push_back(std::move(w));
             }
         }
@@ -395,6 +496,7 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
 
     // Seeds.
     std::vector<std::string> seeds;
+    long long seed_from = 0, seed_count = 0;  // {from, count}: not written out one by one
     if (root["seeds"]) {
         const YAML::Node n = root["seeds"];
         if (n.IsMap()) {
@@ -404,9 +506,8 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
             }
             const long long from = r.integer(n["from"], "seeds.from", 0, 1LL << 62);
             const long long count = r.integer(n["count"], "seeds.count", 1, kMaxCases);
-            for (long long i = 0; i < count; ++i) {
-                seeds.push_back(std::to_string(from + i));
-            }
+            seed_from = from;
+            seed_count = count;
         } else if (n.IsSequence() && n.size() > 0) {
             for (const auto& v : n) {
                 seeds.push_back(seed_text(r, v));
@@ -444,7 +545,9 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
 
     long long product =
         static_cast<long long>(worlds.size()) * static_cast<long long>(controllers.size());
-    product *= seeds.empty() ? 1 : static_cast<long long>(seeds.size());
+    product *= seed_count > 0  ? seed_count
+               : seeds.empty() ? 1
+                               : static_cast<long long>(seeds.size());
     for (const auto& axis : axes) {
         if (product > kMaxCases) {
             break;
@@ -455,67 +558,23 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
         r.fail(root, "the product of the lists gives more than 10,000,000 runs; split the sweep");
     }
 
-    const auto add_case = [&](Case c, const std::string& world_part, const std::string& ctl_part,
-                              const std::vector<Setting>& named) {
-        c.index = static_cast<int>(s.cases.size());
-        std::string name = world_part;
-        if (!ctl_part.empty()) {
-            name += "-" + ctl_part;
-        }
-        if (!c.seed.empty()) {
-            name += "-seed" + c.seed;
-        }
-        for (const Setting& st : named) {
-            name += "-" + st.key + "=" + st.value;
-        }
-        name = name_part(name);
-        if (name.size() > kMaxNameBytes) {
-            name.resize(kMaxNameBytes);
-        }
-        c.name = name;  // the number goes in front once the count is known
-        s.cases.push_back(std::move(c));
-    };
-
-    const bool many_controllers = controllers.size() > 1;
-    long long combos = 1;
-    for (const auto& axis : axes) {
-        combos *= static_cast<long long>(axis.second.size());
-    }
-    const std::size_t nseeds = seeds.empty() ? 1 : seeds.size();
+    CaseList& cases = s.cases;
     for (const WorldRef& w : worlds) {
-        for (std::size_t ci = 0; ci < controllers.size(); ++ci) {
-            const std::string& ctl = controllers[ci];
-            for (std::size_t si = 0; si < nseeds; ++si) {
-                for (long long combo = 0; combo < combos; ++combo) {
-                    Case c;
-                    c.world = w.path;
-                    c.world_label = w.label;
-                    c.controller = ctl;
-                    c.controller_label = controller_labels[ci];
-                    c.seed = seeds.empty() ? "" : seeds[si];
-                    // Mixed-radix digits of `combo`, the last axis turning fastest.
-                    std::vector<std::size_t> at(axes.size());
-                    long long rest = combo;
-                    for (std::size_t a = axes.size(); a-- > 0;) {
-                        const auto n = static_cast<long long>(axes[a].second.size());
-                        at[a] = static_cast<std::size_t>(rest % n);
-                        rest /= n;
-                    }
-                    std::vector<Setting> named;  // only settings with several values
-                    for (std::size_t a = 0; a < axes.size(); ++a) {
-                        c.settings.push_back({axes[a].first, axes[a].second[at[a]]});
-                        if (axes[a].second.size() > 1) {
-                            named.push_back(c.settings.back());
-                        }
-                    }
-                    add_case(std::move(c), w.part, many_controllers ? controller_label(ctl) : "",
-                             named);
-                }
-            }
-        }
+        cases.worlds.push_back({w.path, w.label, w.part});
     }
+    for (std::size_t ci = 0; ci < controllers.size(); ++ci) {
+        cases.controllers.push_back(
+            {controllers[ci], controller_labels[ci],
+             controllers.size() > 1 ? controller_label(controllers[ci]) : ""});
+    }
+    cases.seeds = seeds;
+    cases.seed_from = seed_from;
+    cases.seed_count = seed_count;
+    cases.axes = axes;
+    cases.product_size = static_cast<std::size_t>(product);
 
-    // Explicit cases.
+    // Explicit cases, named as product cases are, numbered below once the count is known.
+    std::vector<Case> extra;
     if (root["cases"]) {
         const YAML::Node list = root["cases"];
         if (!list.IsSequence()) {
@@ -531,7 +590,7 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
             c.world_label = "default";
             if (entry["world"]) {
                 const std::vector<WorldRef> refs =
-                    world_refs(r, entry["world"], s.base_dir, tracks_dir);
+                    world_refs(r, entry["world"], s.base_dir, tracks_dir, pending);
                 if (refs.size() != 1) {
                     r.fail(entry["world"], "cases: world names one world, not several");
                 }
@@ -568,23 +627,24 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
                     }
                 }
             }
-            const std::vector<Setting> named = c.settings;
-            add_case(std::move(c), world_part, ctl_part, named);
-            if (static_cast<long long>(s.cases.size()) > kMaxCases) {
+            c.index = static_cast<int>(cases.product_size + extra.size());
+            c.name = case_name(world_part, ctl_part, c.seed, c.settings);
+            extra.push_back(std::move(c));
+            if (static_cast<long long>(cases.product_size + extra.size()) > kMaxCases) {
                 r.fail(entry, "more than 10,000,000 runs; split the sweep");
             }
         }
     }
-    if (s.cases.empty()) {
+
+    if (cases.product_size + extra.size() == 0) {
         r.fail(root, "the sweep expands to no run");
     }
-
     // Numbers in front, as wide as the largest, so folders sort in case order.
-    const int width = std::max<int>(4, static_cast<int>(std::to_string(s.cases.size() - 1).size()));
-    for (Case& c : s.cases) {
-        std::string number = std::to_string(c.index);
-        number.insert(0, static_cast<std::size_t>(width) - number.size(), '0');
-        c.name = number + "-" + c.name;
+    cases.number_width = std::max<int>(
+        4, static_cast<int>(std::to_string(cases.product_size + extra.size() - 1).size()));
+    for (Case& c : extra) {
+        c.name = numbered(c.index, cases.number_width, c.name);
+        cases.push_back(std::move(c));
     }
 
     // Requirements, replay, keep.
@@ -608,6 +668,9 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
             }
         }
     }
+    if (root["timeout"]) {
+        s.timeout_s = r.number(root["timeout"], "timeout", 0.001, 1e9);
+    }
     if (root["replay"]) {
         const std::string v = r.scalar(root["replay"], "replay");
         if (v != "true" && v != "false") {
@@ -624,6 +687,9 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
         } else {
             r.fail(root["keep"], "keep: expected all or failed, got " + v);
         }
+    }
+    for (const auto& write : pending) {
+        write();
     }
     return s;
 }

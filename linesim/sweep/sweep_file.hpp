@@ -16,6 +16,7 @@
 //   require: {laps: 1, mean_distance_mm: 5, line_lost_s: 0.5}   # what a passing run meets
 //   replay: true                       # write each run's replay page (default true)
 //   keep: all                          # run folders kept: all | failed (default by size)
+//   timeout: 600                       # [s] of wall time a run may take (default by duration)
 //
 // The product runs worlds (outermost), then controllers, seeds and settings in the file's
 // order (innermost last), so the order of the cases, their names and their numbers depend on
@@ -26,6 +27,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "linesim/run/criteria.hpp"
@@ -61,14 +63,63 @@ struct Case {
     std::vector<Setting> settings;
 };
 
+// The cases of a sweep, made on demand from the product of its lists (worlds x controllers x
+// seeds x settings) followed by the explicit cases, so that a sweep of millions of cases takes
+// the memory of its lists, not of its cases.
+class CaseList {
+  public:
+    std::size_t size() const { return product_size + extra.size(); }
+    bool empty() const { return size() == 0; }
+    const Case operator[](std::size_t i) const;  // const: not to be edited in place
+    Case front() const { return (*this)[0]; }
+    Case back() const { return (*this)[size() - 1]; }
+    void push_back(Case c) { extra.push_back(std::move(c)); }  // a whole case, named
+
+    class iterator {
+      public:
+        iterator(const CaseList* list, std::size_t i) : list_(list), i_(i) {}
+        Case operator*() const { return (*list_)[i_]; }
+        iterator& operator++() {
+            ++i_;
+            return *this;
+        }
+        bool operator!=(const iterator& o) const { return i_ != o.i_; }
+
+      private:
+        const CaseList* list_;
+        std::size_t i_;
+    };
+    iterator begin() const { return {this, 0}; }
+    iterator end() const { return {this, size()}; }
+
+    // The product, as expand_sweep sets it.
+    struct World {
+        std::string path, label, part;  // as Case's world, world_label; part for the name
+    };
+    struct Controller {
+        std::string command, label, part;  // part: "" when there is one controller
+    };
+    std::vector<World> worlds;
+    std::vector<Controller> controllers;
+    std::vector<std::string> seeds;           // empty: the worlds' own (unless seed_count says)
+    long long seed_from = 0, seed_count = 0;  // seeds: {from, count}, when seed_count > 0
+    std::vector<std::pair<std::string, std::vector<std::string>>> axes;  // settings, in order
+    std::size_t product_size = 0;
+    int number_width = 4;     // digits of the number in front of a product case's name
+    std::vector<Case> extra;  // the explicit cases, whole
+};
+
 struct Sweep {
     std::string name;
     std::string source;    // the sweep file's path, for messages
     std::string base_dir;  // absolute folder its relative paths start from
-    std::vector<Case> cases;
+    CaseList cases;
     std::vector<std::string> setting_columns;  // every setting key, first appearance first
     Criteria require;                          // what a passing run meets
     bool replay = true;
+    // [s] of wall time a run may take before it is ended and fails; none: 60 s + 2 x the
+    // world's duration (runs go at 2x real time or faster even with large cameras).
+    std::optional<double> timeout_s;
     std::optional<Keep> keep;  // as the file says; none: by size
     Keep keep_policy() const;
 };

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "linesim/common/progress_lines.hpp"
+#include "linesim/run/run_folder.hpp"
 #include "linesim/sweep/sweep_case.hpp"
 #include "linesim/sweep/sweep_results.hpp"
 
@@ -19,8 +20,7 @@ PoolReport run_pool(const Sweep& sweep, const std::vector<int>& todo, const std:
     SweepProgress bar(static_cast<int>(sweep.cases.size()), done_before, progress);
     std::atomic<std::size_t> next{0};
     std::mutex mutex;  // guards the shard, the report and the progress line
-    std::string write_error;
-    end_last_line(shard_path);
+    drop_cut_row(shard_path);
 
     const auto worker = [&] {
         for (;;) {
@@ -33,7 +33,15 @@ PoolReport run_pool(const Sweep& sweep, const std::vector<int>& todo, const std:
             }
             const Case& c = sweep.cases[static_cast<std::size_t>(todo[i])];
             bool interrupted = false;
-            const RunRecord record = run_case(sweep, c, out_dir, keep, worlds, stop, &interrupted);
+            RunRecord record;
+            try {
+                record = run_case(sweep, c, out_dir, keep, worlds, stop, &interrupted);
+            } catch (const FolderWriteError& e) {
+                const std::lock_guard<std::mutex> lock(mutex);
+                report.write_error = e.what();
+                next = todo.size();  // no row: the case runs again next time
+                return;
+            }
             const std::lock_guard<std::mutex> lock(mutex);
             if (interrupted) {
                 report.interrupted = true;
@@ -42,7 +50,7 @@ PoolReport run_pool(const Sweep& sweep, const std::vector<int>& todo, const std:
             try {
                 append_shard_row(shard_path, csv_row(sweep, c, record));
             } catch (const std::exception& e) {
-                write_error = e.what();
+                report.write_error = e.what();
                 next = todo.size();  // nothing more: rows would be lost
                 return;
             }
@@ -60,9 +68,6 @@ PoolReport run_pool(const Sweep& sweep, const std::vector<int>& todo, const std:
         t.join();
     }
     bar.finish();
-    if (!write_error.empty()) {
-        throw RunError(write_error);
-    }
     report.interrupted = report.interrupted || (stop != nullptr && *stop);
     return report;
 }

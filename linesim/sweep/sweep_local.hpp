@@ -15,6 +15,9 @@ struct PoolReport {
     int ran = 0;     // runs finished by this call
     int failed = 0;  // of them, runs that failed
     bool interrupted = false;
+    // The sweep's own write that failed (a run folder, a shard row), "" when none did: the pool
+    // stopped there, and the run it was for has no row, so it runs again next time.
+    std::string write_error;
 };
 
 // Runs the cases whose indices are in `todo`, appending their rows to `shard_path`.

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <variant>
 
 #include "linesim/common/files.hpp"
@@ -88,6 +89,9 @@ std::string exact_number(double v) {
 
 std::vector<std::string> judge_run(const RunOutcome& outcome, const Criteria& require) {
     std::vector<std::string> failures;
+    if (outcome.timed_out) {
+        failures.push_back("timed out (ended after the sweep's timeout)");
+    }
     if (outcome.signal != 0) {
         failures.push_back("ended by signal " + std::to_string(outcome.signal));
     } else if (outcome.exit_status != 0) {
@@ -97,6 +101,10 @@ std::vector<std::string> judge_run(const RunOutcome& outcome, const Criteria& re
         failures.push_back(outcome.summary_error.empty() ? "no summary.json"
                                                          : outcome.summary_error);
         return failures;
+    }
+    if (outcome.summary->end_reason != "duration") {
+        failures.push_back("ended before its duration (end_reason " + outcome.summary->end_reason +
+                           ")");
     }
     for (const std::string& path : outcome.summary->outputs_failed) {
         failures.push_back("output not written: " + path);
@@ -164,9 +172,10 @@ std::string csv_row(const Sweep& sweep, const Case& c, const RunRecord& r) {
 
 bool row_passed(const Sweep& sweep, const std::string& row) {
     // index, case, world, controller, seed, the settings, exit_status, passed, ...
-    const std::vector<std::string> f = csv_fields(row.substr(0, row.find('\n')));
-    const std::size_t col = 5 + sweep.setting_columns.size() + 1;
-    return col < f.size() && f[col] == "true";
+    const std::vector<std::string> f =
+        csv_fields(row.substr(0, row.size() - (!row.empty() && row.back() == '\n')));
+    const std::size_t col = 5 + sweep.setting_columns.size();
+    return col + 1 < f.size() && f[col] == "0" && f[col + 1] == "true";
 }
 
 std::vector<std::string> csv_fields(const std::string& line) {
@@ -211,14 +220,8 @@ std::map<int, std::string> read_shards(const std::string& shard_dir, const Sweep
         csv_fields(csv_header(sweep).substr(0, csv_header(sweep).size() - 1)).size();
     for (const fs::path& file : files) {
         const std::string text = read_text_file(file.string());
-        std::size_t at = 0;
-        while (at < text.size()) {
-            const std::size_t nl = text.find('\n', at);
-            if (nl == std::string::npos) {
-                break;  // cut short
-            }
-            const std::string line = text.substr(at, nl - at);
-            at = nl + 1;
+        for (const std::string_view record : csv_records(text, nullptr)) {
+            const std::string line(record);
             const std::vector<std::string> f = csv_fields(line);
             if (f.size() != columns) {
                 continue;  // a row cut short, then ended by a later append
@@ -240,8 +243,8 @@ int write_results_csv(const std::string& path, const Sweep& sweep,
                       const std::map<int, std::string>& rows) {
     int missing = 0;
     std::string text = csv_header(sweep);
-    for (const Case& c : sweep.cases) {
-        const auto it = rows.find(c.index);
+    for (int i = 0; i < static_cast<int>(sweep.cases.size()); ++i) {
+        const auto it = rows.find(i);
         if (it == rows.end()) {
             ++missing;
         } else {
@@ -252,10 +255,31 @@ int write_results_csv(const std::string& path, const Sweep& sweep,
     return missing;
 }
 
-void end_last_line(const std::string& shard_path) {
+std::vector<std::string_view> csv_records(std::string_view text, std::size_t* complete_bytes) {
+    std::vector<std::string_view> records;
+    bool quoted = false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '"') {
+            quoted = !quoted;  // a doubled quote toggles twice
+        } else if (text[i] == '\n' && !quoted) {
+            records.push_back(text.substr(start, i - start));
+            start = i + 1;
+        }
+    }
+    if (complete_bytes != nullptr) {
+        *complete_bytes = start;
+    }
+    return records;
+}
+
+void drop_cut_row(const std::string& shard_path) {
     const std::string text = read_text_file(shard_path);
-    if (!text.empty() && text.back() != '\n') {
-        append_shard_row(shard_path, "\n");
+    std::size_t complete = 0;
+    csv_records(text, &complete);
+    if (complete < text.size() && truncate(shard_path.c_str(), static_cast<off_t>(complete)) != 0) {
+        throw FileError(shard_path + ": cannot drop the row cut short (" + std::strerror(errno) +
+                        ")");
     }
 }
 

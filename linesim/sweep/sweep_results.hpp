@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "linesim/run/run_folder.hpp"
@@ -34,14 +35,15 @@ std::string csv_header(const Sweep& sweep);
 // One row (with its newline). Its first field is the case's index.
 std::string csv_row(const Sweep& sweep, const Case& c, const RunRecord& record);
 
-// Whether a row (as read_shards returns it) is of a run that passed.
+// Whether a row (as read_shards returns it) is of a run that passed: exit status 0 and
+// passed true (a shard row that says passed with another status does not count).
 bool row_passed(const Sweep& sweep, const std::string& row);
 
 // Splits one CSV line (without its newline) into fields, undoing the quoting csv_row applies.
 std::vector<std::string> csv_fields(const std::string& line);
 
 // Rows found in the shards of `shard_dir` (every *.csv in it), by case index, kept only when
-// the row's case name matches the sweep's case of that index. A last line without its newline
+// the row's case name matches the sweep's case of that index. A last record without its newline
 // (a run cut short while its row was being written) is ignored.
 std::map<int, std::string> read_shards(const std::string& shard_dir, const Sweep& sweep);
 
@@ -53,9 +55,14 @@ int write_results_csv(const std::string& path, const Sweep& sweep,
 // Appends one row to a shard file with one write, creating the file. Throws RunError.
 void append_shard_row(const std::string& shard_path, const std::string& row);
 
-// Ends a shard's last line when a run was cut short while writing it, so that rows appended
-// afterwards start on a line of their own.
-void end_last_line(const std::string& shard_path);
+// The records of CSV text: lines ended by a newline outside quotes (a quoted field may hold
+// newlines). A last record without its newline (cut short) is not among them;
+// `complete_bytes`, when given, receives where it starts.
+std::vector<std::string_view> csv_records(std::string_view text, std::size_t* complete_bytes);
+
+// Removes a row cut short (a run stopped while its row was being written) from the end of a
+// shard, so that rows appended afterwards read whole. Throws FileError.
+void drop_cut_row(const std::string& shard_path);
 
 // Shortest text that reads back as the same double ("0.1", "2.5e-07", "60").
 std::string exact_number(double v);

@@ -6,11 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
 
 #include "linesim/run/run_folder.hpp"
+#include "sim/field_error.hpp"
 
 extern char** environ;
 
@@ -55,9 +57,30 @@ std::string array_spec(const std::vector<int>& chunks) {
     return spec;
 }
 
+void check_slurm_folder(const std::string& out_dir) {
+    for (const char c : out_dir) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '"') {
+            throw RunError(
+                "the sweep folder's path holds a line break, another control character "
+                "or a double quote, which a Slurm batch script cannot hold safely; "
+                "choose another --out");
+        }
+    }
+}
+
 std::string slurm_batch_script(const std::string& linesim_exe, const std::string& out_dir,
                                const std::string& job_name, const std::vector<int>& chunks,
-                               int chunk_size) {
+                               int chunk_size, const std::vector<std::string>& sbatch_options) {
+    check_slurm_folder(out_dir);
+    for (const std::string& option : sbatch_options) {
+        const bool printable = std::all_of(option.begin(), option.end(), [](char c) {
+            return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
+        });
+        if (option.rfind("--", 0) != 0 || !printable) {
+            throw RunError("--sbatch-option " + sim::printable(option, 80) +
+                           ": expected one sbatch option on one line, such as --partition=debug");
+        }
+    }
     std::string s = "#!/bin/sh\n";
     s += "# Written by linesim sweep --slurm: one array task per chunk of " +
          std::to_string(chunk_size) + " runs.\n";
@@ -65,7 +88,10 @@ std::string slurm_batch_script(const std::string& linesim_exe, const std::string
     s += "#SBATCH --job-name=" + job_name + "\n";
     s += "#SBATCH --array=" + array_spec(chunks) + "\n";
     s += "#SBATCH --ntasks=1\n#SBATCH --cpus-per-task=1\n";
-    s += "#SBATCH --output=" + out_dir + "/slurm/chunk-%a.log\n";
+    for (const std::string& option : sbatch_options) {
+        s += "#SBATCH " + option + "\n";
+    }
+    s += "#SBATCH --output=\"" + out_dir + "/slurm/chunk-%a.log\"\n";
     s += "exec " + sh_quote(linesim_exe) + " sweep --out " + sh_quote(out_dir) + " --chunk-size " +
          std::to_string(chunk_size) + " --run-chunk \"$SLURM_ARRAY_TASK_ID\"\n";
     return s;
@@ -137,11 +163,16 @@ std::string sbatch_submit(const std::string& script_path) {
     const int status = capture_command({"sbatch", "--parsable", script_path}, &out, &err);
     if (status != 0) {
         err = trim(err);
+        const std::size_t last = err.rfind('\n');
+        err = sim::printable(last == std::string::npos ? err : err.substr(last + 1), 300);
         throw RunError("sbatch refused the job: " +
                        (err.empty() ? "exit status " + std::to_string(status) : err) +
-                       (status == 127 ? " (is Slurm installed? scripts/slurm-cluster.sh start "
-                                        "runs one here)"
-                                      : ""));
+                       (status == 127
+                            ? " (is Slurm installed? scripts/slurm-cluster.sh start runs one here)"
+                            : "; to use the single-node cluster of this repository: "
+                              "scripts/slurm-cluster.sh start, then eval \"$(scripts/"
+                              "slurm-cluster.sh env)\"; a cluster that needs a partition, time "
+                              "or account takes --sbatch-option --partition=NAME and the like"));
     }
     // --parsable prints "jobid" or "jobid;cluster".
     out = trim(out);

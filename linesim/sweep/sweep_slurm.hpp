@@ -15,10 +15,14 @@ namespace linesim {
 // "0-5,7,9-12" for the sorted chunk numbers.
 std::string array_spec(const std::vector<int>& chunks);
 
+// Throws RunError when a sweep folder's path cannot be written into a batch script safely (a
+// line break would start a line of its own, a shell command or an #SBATCH option).
+void check_slurm_folder(const std::string& out_dir);
+
 // The batch script: the array of `chunks`, one CPU per task, each task's log in DIR/slurm/.
 std::string slurm_batch_script(const std::string& linesim_exe, const std::string& out_dir,
                                const std::string& job_name, const std::vector<int>& chunks,
-                               int chunk_size);
+                               int chunk_size, const std::vector<std::string>& sbatch_options = {});
 
 // Submits a batch script with sbatch and returns the job id. Throws RunError with sbatch's own
 // message when it refuses.

@@ -24,6 +24,7 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 constexpr int kMaxCandidates = 2000;
+constexpr double kMaxDuration_s = 1e8;   // the longest duration a world accepts
 constexpr double kSample_m = 0.005;      // spacing of the points the clearance is checked on
 constexpr double kMinStraight_m = 0.01;  // shortest straight between two corners
 constexpr double kMaxTurn_rad = 160 * kPi / 180;  // sharper corners need absurd fillets
@@ -478,8 +479,11 @@ void check_track_options(const TrackOptions& o) {
     if (!finite_positive(o.line_width_m) || o.line_width_m > 1) {
         throw TrackError("--line-width must lie in (0, 1] m");
     }
-    if (!finite_positive(o.lap_speed_m_s) || o.lap_speed_m_s > 100) {
-        throw TrackError("--lap-speed must lie in (0, 100] m/s");
+    if (!finite_positive(o.lap_speed_m_s) || o.lap_speed_m_s > 100 ||
+        !(o.max_length_m / o.lap_speed_m_s <= kMaxDuration_s)) {
+        throw TrackError(
+            "--lap-speed must lie in (0, 100] m/s and give a lap of --max-length "
+            "within 100000000 s");
     }
 }
 
@@ -552,10 +556,7 @@ std::vector<std::string> write_tracks(const std::string& dir, std::uint64_t seed
         throw TrackError("--count must lie in [1, 1000000]");
     }
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) {
-        throw TrackError(dir + ": cannot create the folder: " + ec.message());
-    }
+    bool made = false;  // the folder is made once the first track has loaded
     std::vector<std::string> paths;
     for (int i = 0; i < count; ++i) {
         char name[32];
@@ -566,8 +567,23 @@ std::vector<std::string> write_tracks(const std::string& dir, std::uint64_t seed
             continue;
         }
         const GeneratedTrack t = generate_track(seed, i, options);
+        const std::string text = track_world_yaml(t, options, origin);
+        // Only a world that loads is written.
         try {
-            write_file_atomic(path, track_world_yaml(t, options, origin));
+            sim::parse_world(text, path, dir);
+        } catch (const sim::WorldFileError& e) {
+            throw TrackError(std::string("the options give tracks that do not load as worlds (") +
+                             e.what() + "); choose shorter tracks or a wider line");
+        }
+        if (!made) {
+            std::filesystem::create_directories(dir, ec);
+            if (ec) {
+                throw TrackError(dir + ": cannot create the folder: " + ec.message());
+            }
+            made = true;
+        }
+        try {
+            write_file_atomic(path, text);
         } catch (const FileError& e) {
             throw TrackError(e.what());
         }

@@ -1,10 +1,14 @@
 // linesim tracks --count N --seed S [--rules NAME]: random closed tracks written as world files.
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "linesim/commands.hpp"
+#include "linesim/common/cli_checks.hpp"
 #include "linesim/tracks/rules.hpp"
 #include "linesim/tracks/tracks.hpp"
 
@@ -13,8 +17,8 @@ namespace {
 
 struct TracksOptions {
     int count = 0;
-    std::uint64_t seed = 1;
-    std::string out = "tracks";
+    std::int64_t seed = 1;
+    std::string out = "run/tracks";
     std::string rules;
     TrackOptions track;
 };
@@ -30,18 +34,21 @@ void add_tracks_command(CLI::App& app, int& status) {
         "tracks");
     cmd->add_option("--count", o->count, "How many tracks")
         ->required()
-        ->check(CLI::Range(1, 1000000));
-    cmd->add_option("--seed", o->seed, "Seed (default 1)");
-    cmd->add_option("--out", o->out, "Folder to write them to (default: tracks)");
+        ->check(whole_in(1, 1000000));
+    cmd->add_option("--seed", o->seed, "Seed, a whole number from 0 (default 1)")
+        ->check(whole_in(0, std::numeric_limits<long long>::max()));
+    cmd->add_option("--out", o->out, "Folder to write them to, new or empty (default: run/tracks)");
     cmd->add_option("--rules", o->rules,
                     "Tracks that keep a contest's rule set: " + rule_set_names() +
                         " (docs/tracks.md); sets the track's shape, so it takes none of the "
                         "options below");
     TrackOptions& t = o->track;
-    std::vector<CLI::Option*> shape = {
+    CLI::Option* max_radius = cmd->add_option(
+        "--max-radius", t.max_radius_m,
+        "Largest radius drawn for a curve [m] (default 0.6, or --min-radius when that is more)");
+    const std::vector<CLI::Option*> shape = {
         cmd->add_option("--min-radius", t.min_radius_m, "Smallest curve radius [m] (default 0.15)"),
-        cmd->add_option("--max-radius", t.max_radius_m,
-                        "Largest radius drawn for a curve [m] (default 0.6)"),
+        max_radius,
         cmd->add_option("--min-length", t.min_length_m, "Shortest track [m] (default 2.5)"),
         cmd->add_option("--max-length", t.max_length_m, "Longest track [m] (default 6)"),
         cmd->add_option("--min-clearance", t.min_clearance_m,
@@ -50,9 +57,10 @@ void add_tracks_command(CLI::App& app, int& status) {
     cmd->add_option("--line-width", t.line_width_m, "Line width [m] (default 0.02)");
     cmd->add_option("--lap-speed", t.lap_speed_m_s,
                     "The world's duration is one lap at this speed [m/s] (default 0.08)");
-    cmd->callback([o, shape, &status]() {
+    cmd->callback([o, shape, max_radius, &status]() {
         try {
-            std::string origin = "linesim tracks --seed " + std::to_string(o->seed);
+            const auto seed = static_cast<std::uint64_t>(o->seed);
+            std::string origin = "linesim tracks --seed " + std::to_string(seed);
             if (!o->rules.empty()) {
                 const RuleSet* rules = find_rule_set(o->rules);
                 if (rules == nullptr) {
@@ -70,12 +78,18 @@ void add_tracks_command(CLI::App& app, int& status) {
                 o->track.line_width_m = width;
                 o->track.lap_speed_m_s = speed;
                 origin += " --rules " + o->rules;
+            } else if (o->track.min_radius_m > o->track.max_radius_m && max_radius->count() == 0) {
+                o->track.max_radius_m = o->track.min_radius_m;  // only the default is raised
             }
-            if (o->track.min_radius_m > o->track.max_radius_m) {
-                o->track.max_radius_m = o->track.min_radius_m;  // --min-radius alone raised
+            std::error_code ec;
+            if (std::filesystem::exists(o->out, ec) && !std::filesystem::is_empty(o->out, ec)) {
+                throw TrackError(o->out +
+                                 ": folder is not empty; choose a new one with --out "
+                                 "(tracks already there are not overwritten)");
             }
-            const auto paths = write_tracks(o->out, o->seed, o->count, o->track, origin);
-            std::printf("tracks: wrote %zu tracks to %s (%s .. %s)\n", paths.size(), o->out.c_str(),
+            const auto paths = write_tracks(o->out, seed, o->count, o->track, origin);
+            std::printf("tracks: wrote %zu track%s to %s (%s .. %s)\n", paths.size(),
+                        paths.size() == 1 ? "" : "s", o->out.c_str(),
                         paths.front().substr(paths.front().rfind('/') + 1).c_str(),
                         paths.back().substr(paths.back().rfind('/') + 1).c_str());
             status = 0;

@@ -78,7 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"DurationNotANumber", "run --duration abc", "--duration"},
         UsageCase{"DurationNegative", "run --duration -1", "--duration"},
         UsageCase{"SeedNotANumber", "run --seed x", "--seed"},
-        UsageCase{"CameraNoiseTooLarge", "run --camera-noise 300", "--camera-noise"},
+        UsageCase{"CameraNoiseTooLarge", "run --camera-noise 300",
+                  "--camera-noise: expected a number from 0 to 255, got 300"},
+        UsageCase{"WorldNameTypo", "run figure_eigth",
+                  "figure_eigth: no such world file or world name; did you mean figure_eight?"},
+        UsageCase{"SeedNegative", "run --seed -1",
+                  "--seed: expected a whole number from 0, got -1"},
         UsageCase{"MissingWorld", "run missing.yaml", "missing.yaml: no such world file"},
         UsageCase{"WorldWithAMistake", "run bad.yaml", "bad.yaml:3: floor.size"},
         UsageCase{"SettingWithoutValue", "run --set noise.seed", "expected key=value"},
@@ -91,11 +96,50 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"ControllerNotInPath", "run --controller no_such_program_anywhere",
                   "no such program in PATH"},
         UsageCase{"EmptyController", "run --controller ''", "empty command"},
-        UsageCase{"CriteriaWithoutSummary", "run --require-laps 1 --no-summary-json",
-                  "summary.json"},
         UsageCase{"CheckMissingWorld", "check missing.yaml", "missing.yaml: no such world file"},
         UsageCase{"CheckWorldWithAMistake", "check bad.yaml", "bad.yaml:3: floor.size"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+// Worlds are found by name from the build folder too, and `linesim worlds` lists them.
+TEST(Launcher, WorldsByName) {
+    scratch::Dir dir;
+    const Result list = linesim("worlds");
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("figure_eight  "), std::string::npos) << list.out;
+    const Result r = linesim("run figure_eight --duration 0.5 --quiet --out r");
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// The text summary ends with a verdict that says what a status 0 does not.
+struct VerdictCase {
+    const char* name;
+    const char* world;  // w.yaml; "" for the default world
+    const char* verdict;
+};
+
+class Verdict : public testing::TestWithParam<VerdictCase> {};
+
+TEST_P(Verdict, LastLineOfTheSummary) {
+    scratch::Dir dir;
+    write("w.yaml", GetParam().world);
+    const Result r = linesim(std::string("run ") + (*GetParam().world ? "w.yaml" : "") +
+                             " --duration 3 --out r");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(std::string("\n") + GetParam().verdict + "\nrun: files in r"),
+              std::string::npos)
+        << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launcher, Verdict,
+    testing::Values(
+        VerdictCase{"OnTheLine", "",
+                    "verdict: fine: the line in view all the time, 0 laps completed"},
+        VerdictCase{"NoLine", "duration: 3\n",
+                    "verdict: look at this run: it started off the line; the line was out of view "
+                    "for 3.008 s; laps were not counted (the robot did not start on a closed "
+                    "line)"}),
+    [](const testing::TestParamInfo<VerdictCase>& info) { return std::string(info.param.name); });
 
 TEST(Launcher, OutFolderMustBeNewOrEmpty) {
     scratch::Dir dir;
@@ -220,6 +264,10 @@ TEST_P(Criteria, StatusAndUnmetLines) {
         EXPECT_EQ(r.err.find("unmet"), std::string::npos) << r.err;
     }
     EXPECT_NE(r.out.find("run: 188 steps"), std::string::npos) << r.out;  // the summary still shows
+    EXPECT_EQ(r.out.find(".summary.json"), std::string::npos) << r.out;
+    EXPECT_EQ(
+        std::system("ls -a run/*/ 2>/dev/null | grep -q summary.json"),
+        std::string(GetParam().args).find("--no-summary-json") == std::string::npos ? 0 : 256);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,6 +275,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CriteriaRun{"AllMet", "--require-laps 0 --max-mean-distance 5 --max-line-lost 0", 0, {}},
         CriteriaRun{"TooFewLaps", "--require-laps 1", 3, {"--require-laps 1"}},
+        // The run is judged from its summary without leaving summary.json behind.
+        CriteriaRun{
+            "WithoutSummaryJson", "--require-laps 1 --no-summary-json", 3, {"--require-laps 1"}},
         CriteriaRun{"TooFar", "--max-mean-distance 0.01", 3, {"--max-mean-distance 0.01"}},
         CriteriaRun{"NoLapTimed", "--max-lap-time 60", 3, {"--max-lap-time 60"}},
         CriteriaRun{"TwoUnmet",
@@ -269,6 +320,9 @@ INSTANTIATE_TEST_SUITE_P(
     Launcher, Controllers,
     testing::Values(
         ControllerCase{"OwnStatus", "echo broken >&2; exit 7\n", 7, "failed with exit status 7"},
+        // A Python without the module (or NumPy): which Python the module is built for.
+        ControllerCase{"PythonWithoutTheModule", "exec python3 -c 'import no_such_module_here'\n",
+                       1, "cannot import no_such_module_here; the linesim module"},
         ControllerCase{"KilledBySignal", "kill -KILL $$\n", 128 + 9, "ended by signal 9"},
         ControllerCase{"NoSummaryJson", "exit 0\n", 4, "wrote no summary.json"},
         ControllerCase{"BrokenSummaryJson", "echo '{' > summary.json\n", 4,
@@ -313,6 +367,104 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<OutputFileCase>& info) {
         return std::string(info.param.name);
     });
+
+// Runs that did not pass exit non-zero with one line saying why, and leave run/latest at the
+// newest run that did. Stand-in controllers: one that never steps, one whose summary says it
+// stopped stepping after 3 steps, one that ignores SIGTERM and never ends.
+struct NotPassedCase {
+    const char* name;
+    const char* args;
+    int status;
+    const char* message;
+};
+
+class NotPassed : public testing::TestWithParam<NotPassedCase> {};
+
+const char* const kStoppedEarly = R"(#!/bin/sh
+cat > summary.json <<'E'
+{"world": "w", "steps": 3, "robot_time_s": 0.048, "wall_time_s": 0, "end_reason": "controller",
+ "distance_travelled_m": 0, "laps_counted": false, "laps_completed": 0, "lap_fraction": null,
+ "mean_distance_mm": null, "max_distance_mm": null, "distance_to": "line_centre", "frames": 3,
+ "line_lost_s": 0, "line_lost": false, "started_off_line": false, "left_floor": false,
+ "outputs_failed": []}
+E
+)";
+
+TEST_P(NotPassed, StatusOneLineLatestUnchanged) {
+    scratch::Dir dir;
+    write("early.sh", kStoppedEarly, true);
+    write("hang.sh", "#!/bin/sh\ntrap '' TERM INT\nexec sleep 30\n", true);
+    ASSERT_EQ(linesim("run --quiet --duration 0.1").status, 0);
+    char before[PATH_MAX] = {};
+    ASSERT_GT(readlink("run/latest", before, sizeof before - 1), 0);
+    const Result r = linesim(std::string("run --quiet --duration 0.1 ") + GetParam().args);
+    EXPECT_EQ(r.status, GetParam().status) << r.err;
+    EXPECT_NE(r.err.find(GetParam().message), std::string::npos) << r.err;
+    char after[PATH_MAX] = {};
+    ASSERT_GT(readlink("run/latest", after, sizeof after - 1), 0);
+    EXPECT_STREQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launcher, NotPassed,
+    testing::Values(
+        NotPassedCase{"NeverSteps", "--controller /bin/true", 4, "wrote no summary"},
+        NotPassedCase{"NeverStepsNoSummaryJson", "--no-summary-json --controller /bin/true", 4,
+                      "wrote no summary"},
+        NotPassedCase{"StoppedStepping", "--controller ./early.sh", 3,
+                      "ended at 0.048 s of 0.1 s of robot time (end_reason controller)"},
+        NotPassedCase{"HangsPastTimeout", "--timeout 0.5 --controller ./hang.sh", 124,
+                      "longer than --timeout 0.5 s"}),
+    [](const testing::TestParamInfo<NotPassedCase>& info) { return std::string(info.param.name); });
+
+// A signal to linesim while it waits: the launcher exits 128 + N and run/latest stays; a
+// controller that ignores SIGTERM is ended by the second signal instead of hanging linesim;
+// a killed launcher takes its controller with it.
+struct SignalCase {
+    const char* name;
+    const char* controller;  // "" for line_follower
+    const char* signals;     // shell commands after linesim started, $pid its process
+    int status;
+};
+
+class Signals : public testing::TestWithParam<SignalCase> {};
+
+TEST_P(Signals, EndTheRunAndTheLauncher) {
+    scratch::Dir dir;
+    write("hang.sh", "#!/bin/sh\ntrap '' TERM INT\nexec sleep 30\n", true);
+    ASSERT_EQ(linesim("run --quiet --duration 0.1").status, 0);
+    char before[PATH_MAX] = {};
+    ASSERT_GT(readlink("run/latest", before, sizeof before - 1), 0);
+    const std::string controller =
+        *GetParam().controller != '\0' ? std::string(" --controller ") + GetParam().controller : "";
+    // A watchdog kills a launcher that still hangs after 20 s (status 137, not the one expected).
+    const std::string script =
+        std::string(LINESIM_EXE) +
+        " run --quiet --no-replay --no-top-view --no-trajectory --duration 100000" + controller +
+        " 2>err.txt & pid=$!\n" +
+        "(sleep 20; kill -KILL $pid) 2>/dev/null & watchdog=$!\nsleep 1\n" +
+        "child=$(cat /proc/$pid/task/*/children | tr -d ' ')\n" + GetParam().signals +
+        "\nwait $pid\necho $? > status.txt\nkill $watchdog\nsleep 1\n" +
+        "if kill -0 $child 2>/dev/null && ! grep -q '^State:.*Z' "
+        "/proc/$child/status; then echo alive > child.txt; fi\n";
+    write("signals.sh", script);
+    ASSERT_EQ(std::system("sh signals.sh"), 0);
+    EXPECT_EQ(scratch::read_file("status.txt"), std::to_string(GetParam().status) + "\n")
+        << scratch::read_file("err.txt");
+    EXPECT_FALSE(exists("child.txt")) << "the controller outlived linesim";
+    char after[PATH_MAX] = {};
+    ASSERT_GT(readlink("run/latest", after, sizeof after - 1), 0);
+    EXPECT_STREQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launcher, Signals,
+    testing::Values(SignalCase{"Interrupt", "", "kill -INT $pid", 130},
+                    SignalCase{"Terminate", "", "kill -TERM $pid", 143},
+                    SignalCase{"HungControllerTwoSignals", "./hang.sh",
+                               "kill -INT $pid; sleep 0.3; kill -INT $pid", 130},
+                    SignalCase{"LauncherKilled", "", "kill -KILL $pid", 128 + 9}),
+    [](const testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 // A script named relative to where linesim is typed is still found from the run folder, where
 // the controller starts; words that name nothing here reach it unchanged.

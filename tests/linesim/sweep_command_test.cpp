@@ -113,15 +113,13 @@ TEST(SweepCommand, BrokenCasesBecomeFailedRowsAndTheSweepGoesOn) {
     write("s.yaml",
           "settings: {duration: 1}\n"
           "cases:\n"
-          "  - {controller: 'false'}\n"                 // exits 1, writes nothing
-          "  - {settings: {camera.pitch: 200}}\n"       // the world refuses it
-          "  - {settings: {'lines[9].width': 0.03}}\n"  // cannot be applied
-          "  - {controller: ./missing-controller}\n"    // cannot be started
-          "  - {}\n");                                  // fine
+          "  - {controller: 'false'}\n"               // exits 1, writes nothing
+          "  - {controller: ./missing-controller}\n"  // cannot be started
+          "  - {}\n");                                // fine
     const Result r = linesim("sweep s.yaml --out o");
     EXPECT_EQ(r.status, 3) << r.err;
     const std::string results = scratch::read_file("o/results.csv");
-    ASSERT_EQ(lines_in(results), 1 + 6) << results;
+    ASSERT_EQ(lines_in(results), 1 + 4) << results;
     std::vector<std::string> rows;
     std::istringstream in(results);
     for (std::string line; std::getline(in, line);) {
@@ -129,12 +127,8 @@ TEST(SweepCommand, BrokenCasesBecomeFailedRowsAndTheSweepGoesOn) {
     }
     EXPECT_NE(rows[2].find(",1,false,exit status 1; no summary.json"), std::string::npos)
         << rows[2];
-    EXPECT_NE(rows[3].find("camera.pitch"), std::string::npos) << rows[3];
-    EXPECT_NE(rows[3].find(",false,"), std::string::npos) << rows[3];
-    EXPECT_NE(rows[4].find("lines[9]"), std::string::npos) << rows[4];
-    EXPECT_NE(rows[5].find("missing-controller"), std::string::npos) << rows[5];
-    EXPECT_NE(rows[6].find(",0,true,,"), std::string::npos) << rows[6];
-    EXPECT_TRUE(fs::is_regular_file("o/runs/0003-default-lines_9_.width=0.03/summary.txt"));
+    EXPECT_NE(rows[3].find("missing-controller"), std::string::npos) << rows[3];
+    EXPECT_NE(rows[4].find(",0,true,,"), std::string::npos) << rows[4];
     // No failure names the run folder: another folder gives the same file.
     EXPECT_EQ(rows[3].find("/o/runs/"), std::string::npos) << rows[3];
     EXPECT_EQ(linesim("sweep s.yaml --out elsewhere/o2").status, 3);
@@ -150,6 +144,124 @@ TEST(SweepCommand, ControllerScriptsStartFromTheSweepFile) {
     write("cfg/s.yaml", "controllers: ['sh ctl.sh']\nsettings: {duration: 0.5}\nreplay: false\n");
     const Result r = linesim("sweep cfg/s.yaml --out o");
     EXPECT_EQ(r.status, 0) << r.err << scratch::read_file("o/results.csv");
+}
+
+// A sweep file named "...yaml" gets a folder of its own under run/sweeps, not run/ itself.
+TEST(SweepCommand, DotsOnlyNameGetsItsOwnFolder) {
+    scratch::Dir dir;
+    write("...yaml", "settings: {duration: 0.5}\nreplay: false\n");
+    EXPECT_EQ(linesim("sweep ...yaml").status, 0);
+    EXPECT_TRUE(fs::is_regular_file("run/sweeps/sweep../results.csv"));
+    EXPECT_FALSE(fs::exists("run/results.csv"));
+}
+
+// While one sweep runs in a folder a second one there is refused with one line, and the first
+// one's results are whole.
+TEST(SweepCommand, ASecondSweepInTheSameFolderIsRefused) {
+    scratch::Dir dir;
+    write("slow.sh", std::string("sleep 2\nexec ") + LINE_FOLLOWER + "\n");
+    write("s.yaml", "controllers: ['sh slow.sh']\nsettings: {duration: 0.5}\nreplay: false\n");
+    ASSERT_EQ(std::system((std::string(LINESIM) +
+                           " sweep s.yaml --out o -q > first.txt 2>&1 & echo $! > pid.txt")
+                              .c_str()),
+              0);
+    std::system("sleep 1");
+    const Result r = linesim("sweep s.yaml --out o");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("in use by another linesim sweep"), std::string::npos) << r.err;
+    EXPECT_EQ(lines_in(r.err), 1) << r.err;
+    std::system("while kill -0 $(cat pid.txt) 2>/dev/null; do sleep 0.1; done");
+    EXPECT_EQ(linesim("sweep --collect o").status, 0) << scratch::read_file("first.txt");
+}
+
+// A setting value with a newline is one field of one row: the run counts, and a rerun has
+// nothing left to do.
+TEST(SweepCommand, ValuesWithNewlinesReadBackAsOneRow) {
+    scratch::Dir dir;
+    write("s.yaml",
+          "settings: {name: [\"first line\\nsecond, \\\"quoted\\\"\"], duration: 0.5}\n"
+          "replay: false\n");
+    ASSERT_EQ(linesim("sweep s.yaml --out o").status, 0);
+    const std::string results = scratch::read_file("o/results.csv");
+    EXPECT_NE(results.find("\"first line\nsecond, \"\"quoted\"\"\""), std::string::npos) << results;
+    const Result again = linesim("sweep s.yaml --out o");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(scratch::read_file("o/results.csv"), results);
+}
+
+// When the sweep's own writes fail (here the runs folder cannot be made: a file is in its way,
+// as a full disk would refuse it), no run is recorded as failed: the sweep stops with one line,
+// and once the folder can be written the same command completes it, byte for byte as a sweep
+// that never failed.
+TEST(SweepCommand, ItsOwnWritesFailingLoseNothing) {
+    scratch::Dir dir;
+    write("s.yaml", "seeds: [1, 2, 3]\nsettings: {duration: 0.5}\nreplay: false\n");
+    ASSERT_EQ(linesim("sweep s.yaml --out ref -q").status, 0);
+    ASSERT_EQ(linesim("sweep s.yaml --out o --slurm -q").status, 0);  // the folder, no runs
+    write("o/runs", "in the way\n");
+    const Result r = linesim("sweep s.yaml --out o");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("o/runs"), std::string::npos) << r.err;
+    EXPECT_EQ(lines_in(r.err), 1) << r.err;
+    fs::remove("o/runs");
+    const Result again = linesim("sweep s.yaml --out o -q");
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(scratch::read_file("o/results.csv"), scratch::read_file("ref/results.csv"));
+}
+
+// A world file edited between a sweep and its rerun is noticed, not mixed into one results.csv.
+TEST(SweepCommand, AWorldEditedSinceTheSweepBeganIsRefused) {
+    scratch::Dir dir;
+    write("w.yaml", "duration: 0.5\n");
+    write("s.yaml", "worlds: [w.yaml]\nseeds: [1, 2]\nreplay: false\n");
+    ASSERT_EQ(linesim("sweep s.yaml --out o").status, 0);
+    write("w.yaml", "duration: 0.6\n");
+    const Result r = linesim("sweep s.yaml --out o");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("w.yaml changed since the sweep in o began"), std::string::npos) << r.err;
+    EXPECT_EQ(lines_in(r.err), 1) << r.err;
+}
+
+// The batch script holds the sweep folder's path quoted; a path with a line break, which would
+// start a line of its own (a shell command, an #SBATCH option), is refused before anything is
+// made.
+TEST(SweepCommand, SlurmScriptHoldsOddPathsSafely) {
+    scratch::Dir dir;
+    write("s.yaml", "settings: {duration: 0.5}\n");
+    const Result bad = linesim("sweep s.yaml --slurm --out \"$(printf 'a\\ntouch pwned')\"");
+    EXPECT_EQ(bad.status, 2) << bad.err;
+    EXPECT_NE(bad.err.find("line break"), std::string::npos) << bad.err;
+    EXPECT_EQ(lines_in(bad.err), 1) << bad.err;
+    EXPECT_EQ(std::system("ls | grep -q '^a$'"), 256) << "a folder was made";
+
+    ASSERT_EQ(linesim("sweep s.yaml --slurm --out \"it's a folder\"").status, 0);
+    const std::string script = scratch::read_file("it's a folder/slurm/sweep.sbatch");
+    const std::string here = fs::current_path().string();
+    EXPECT_NE(script.find("#SBATCH --output=\"" + here + "/it's a folder/slurm/chunk-%a.log\"\n"),
+              std::string::npos)
+        << script;
+    EXPECT_NE(script.find(" sweep --out '" + here + "/it'\\''s a folder' "), std::string::npos)
+        << script;
+}
+
+// sbatch options a cluster needs go into the script as #SBATCH lines, one option a line.
+TEST(SweepCommand, SbatchOptionsBecomeScriptLines) {
+    scratch::Dir dir;
+    write("s.yaml", "settings: {duration: 0.5}\n");
+    const Result r = linesim(
+        "sweep s.yaml --slurm --out o --sbatch-option --partition=debug "
+        "--sbatch-option=--time=0:10:00");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("1 run to do in 1 array task of up to 100 runs"), std::string::npos)
+        << r.out;
+    const std::string script = scratch::read_file("o/slurm/sweep.sbatch");
+    EXPECT_NE(script.find("#SBATCH --partition=debug\n#SBATCH --time=0:10:00\n"), std::string::npos)
+        << script;
+    const Result bad =
+        linesim("sweep s.yaml --slurm --out o2 --sbatch-option \"$(printf -- '--a\\necho x')\"");
+    EXPECT_EQ(bad.status, 2) << bad.err;
+    EXPECT_NE(bad.err.find("one sbatch option on one line"), std::string::npos) << bad.err;
 }
 
 struct UsageCase {
@@ -170,10 +282,15 @@ TEST_P(SweepUsage, OneLineSaysWhatToDo) {
     }
     write("other.yaml", "settings: {duration: 1}\nreplay: false\n");
     ASSERT_EQ(linesim("sweep other.yaml --out taken -q").status, 0);
+    const std::string results = scratch::read_file("taken/results.csv");
     const Result r = linesim(c.args);
     EXPECT_EQ(r.status, c.status) << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_EQ(lines_in(r.err), 1) << r.err;
+    // Nothing of the sweep already there is lost.
+    EXPECT_EQ(scratch::read_file("taken/results.csv"), results);
+    EXPECT_FALSE(fs::is_empty("taken/runs"));
+    EXPECT_FALSE(fs::exists("x"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,12 +298,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         UsageCase{"bad_sweep_file", "settings: {noise.camera: []}", "sweep s.yaml", 2,
                   "s.yaml:1: settings: noise.camera: an empty list of values"},
+        // The whole sweep is checked before its first run: no case runs to fail alike.
+        UsageCase{"setting_typo", "settings: {camera.pich: [30, 60]}", "sweep s.yaml --out t", 2,
+                  "setting camera.pich=30 on world default: <default world> with the settings "
+                  "given: camera.pich: unknown field"},
+        UsageCase{"setting_out_of_range", "settings: {camera.pitch: [60, 200]}",
+                  "sweep s.yaml --out t", 2, "setting camera.pitch=200 on world default"},
+        UsageCase{"setting_past_a_list", "cases: [{settings: {'lines[9].width': 0.03}}]",
+                  "sweep s.yaml --out t", 2, "lines[9]"},
         UsageCase{"no_sweep_file", nullptr, "sweep none.yaml", 2, "none.yaml: no such sweep file"},
         UsageCase{"submit_without_slurm", "{}", "sweep s.yaml --submit", 2,
                   "--submit goes with --slurm"},
         UsageCase{"folder_of_another_sweep", "{}", "sweep s.yaml --out taken", 2,
                   "holds the runs of another sweep file"},
         UsageCase{"collect_not_a_sweep", nullptr, "sweep --collect .", 2, "not a sweep folder"},
+        UsageCase{"folder_not_a_sweep", "{}", "sweep s.yaml --out taken/runs", 2,
+                  "taken/runs: folder is not empty and holds no sweep"},
+        UsageCase{"file_not_a_folder", "{}", "sweep s.yaml --out taken/results.csv", 2,
+                  "exists and is not a folder"},
         UsageCase{"bad_keep", "{}", "sweep s.yaml --keep some", 2, "--keep"},
         UsageCase{"tracks_bad_radius", nullptr, "tracks --count 2 --min-radius 0", 2,
                   "--min-radius must lie in"},
@@ -197,7 +326,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "tracks --count 2 --rules sprint --min-radius 0.2", 2,
                   "--rules sprint sets the track's shape; drop --min-radius"},
         UsageCase{"check_unknown_rules", nullptr, "check --rules relay", 2,
-                  "--rules: no rule set relay"}),
+                  "--rules: no rule set relay"},
+        // Every track written loads; options that cannot give one are refused, nothing written.
+        UsageCase{"tracks_lap_speed_tiny", nullptr, "tracks --count 1 --lap-speed 1e-300 --out x",
+                  2, "--lap-speed must lie in"},
+        UsageCase{"tracks_too_long_to_load", nullptr,
+                  "tracks --count 1 --min-length 999 --max-length 1000 --out x", 2,
+                  "do not load as worlds (x/track-0000.yaml:5: floor.texel"},
+        UsageCase{"tracks_max_radius_below_min", nullptr,
+                  "tracks --count 1 --min-radius 0.5 --max-radius 0.2 --out x", 2,
+                  "--max-radius must lie between --min-radius and 100 m"},
+        UsageCase{"tracks_negative_seed", nullptr, "tracks --count 1 --seed -1 --out x", 2,
+                  "--seed: expected a whole number from 0, got -1"},
+        UsageCase{"tracks_folder_not_empty", nullptr, "tracks --count 1 --out taken", 2,
+                  "taken: folder is not empty"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SweepCommand, SlurmWithoutSubmitWritesTheScriptAndCollectSaysWhatIsMissing) {

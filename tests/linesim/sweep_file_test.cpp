@@ -24,6 +24,8 @@ class SweepFile : public ::testing::Test {
         for (const char* name : {"b.yaml", "a.yaml", "c.txt"}) {
             std::ofstream(std::string("worlds/") + name) << "duration: 1\n";
         }
+        fs::create_directories("loops");
+        fs::create_symlink("self.yaml", "loops/self.yaml");  // a link to itself
     }
     Sweep expand(const std::string& text) {
         return expand_sweep(text, "s.yaml", dir_.path(), "tracks", kController);
@@ -118,6 +120,23 @@ TEST_F(SweepFile, LargeSweepsKeepOnlyFailedRunsUnlessTold) {
     EXPECT_EQ(s.cases.front().name, "00000-default-seed7");
 }
 
+// Cases are made on demand: the largest sweep accepted expands at once, in the memory of its
+// lists, and its last case is named as the product says.
+TEST_F(SweepFile, TenMillionCasesExpandInBoundedMemory) {
+    const Sweep s = expand("seeds: {from: 0, count: 10000000}\n");
+    ASSERT_EQ(s.cases.size(), 10000000u);
+    EXPECT_EQ(s.cases.back().name, "9999999-default-seed9999999");
+    EXPECT_EQ(s.cases[1234567].seed, "1234567");
+    EXPECT_EQ(s.cases[1234567].index, 1234567);
+}
+
+// A sweep refused for its size writes none of its generated tracks.
+TEST_F(SweepFile, RefusedSweepWritesNoTracks) {
+    EXPECT_THROW(expand("worlds: [{tracks: {count: 1000}}]\nseeds: {from: 0, count: 100000}\n"),
+                 SweepFileError);
+    EXPECT_FALSE(fs::exists("tracks"));
+}
+
 struct BadSweep {
     const char* name;
     const char* yaml;
@@ -148,6 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadSweep{"missing_world", "worlds:\n  - worlds/none.yaml",
                  "s.yaml:2: worlds: worlds/none.yaml is not a file"},
         BadSweep{"glob_matches_nothing", "worlds: [worlds/*.json]", "matches no file"},
+        BadSweep{"glob_through_a_link_loop", "worlds: [loops/*.yaml]",
+                 "loops/self.yaml (Too many levels of symbolic links)"},
+        BadSweep{"link_loop", "worlds: [loops/self.yaml]", "is not a file"},
+        BadSweep{"bad_timeout", "timeout: 0", "timeout: expected a number"},
         BadSweep{"tracks_without_count", "worlds: [{tracks: {seed: 1}}]", "count is required"},
         BadSweep{"tracks_bad_option", "worlds: [{tracks: {count: 1, min_radius: 0}}]",
                  "--min-radius"},

@@ -102,7 +102,7 @@ class CsvQuoting : public ::testing::TestWithParam<FieldCase> {};
 // Whatever a setting's value or a failure holds, the row splits back into the same fields.
 TEST_P(CsvQuoting, FieldsRoundTrip) {
     Sweep s = two_case_sweep();
-    s.cases[0].settings[0].value = GetParam().value;
+    s.cases.extra[0].settings[0].value = GetParam().value;
     RunRecord r;
     r.failures = {GetParam().value};
     const std::string row = csv_row(s, s.cases[0], r);
@@ -139,6 +139,8 @@ struct JudgeCase {
     std::int64_t laps;
     std::vector<std::string> outputs_failed;
     std::vector<std::string> expected;  // the start of each failure
+    const char* end_reason = "duration";
+    bool timed_out = false;
 };
 
 class JudgeRun : public ::testing::TestWithParam<JudgeCase> {};
@@ -148,9 +150,11 @@ TEST_P(JudgeRun, NamesEveryReason) {
     RunOutcome o;
     o.exit_status = c.exit_status;
     o.signal = c.signal;
+    o.timed_out = c.timed_out;
     if (c.has_summary) {
         o.summary = summary(c.laps, 2);
         o.summary->outputs_failed = c.outputs_failed;
+        o.summary->end_reason = c.end_reason;
     }
     Criteria req;
     req.bound[0] = 1;
@@ -170,7 +174,25 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"signal", 137, 9, false, 0, {}, {"ended by signal 9", "no summary.json"}},
         JudgeCase{
             "output_failed", 0, 0, true, 1, {"replay.html"}, {"output not written: replay.html"}},
-        JudgeCase{"no_summary", 0, 0, false, 0, {}, {"no summary.json"}}),
+        JudgeCase{"no_summary", 0, 0, false, 0, {}, {"no summary.json"}},
+        // A controller that stops stepping and exits 0 has not passed, criteria or none.
+        JudgeCase{"stopped_stepping",
+                  0,
+                  0,
+                  true,
+                  1,
+                  {},
+                  {"ended before its duration (end_reason controller)"},
+                  "controller"},
+        JudgeCase{"timed_out",
+                  143,
+                  15,
+                  false,
+                  0,
+                  {},
+                  {"timed out", "ended by signal 15", "no summary.json"},
+                  "duration",
+                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Shards, RowsAreMergedInCaseOrderWhateverTheShardsAndCutsShort) {
@@ -190,8 +212,10 @@ TEST(Shards, RowsAreMergedInCaseOrderWhateverTheShardsAndCutsShort) {
     EXPECT_EQ(rows.at(1), row1);
     EXPECT_EQ(write_results_csv("results.csv", s, rows), 1);
 
-    // A resumed run ends the cut line first, so its own row reads whole.
-    end_last_line("shards/chunk-0.csv");
+    // A resumed run drops the row cut short first, even one cut inside a quoted field, so its
+    // own row reads whole.
+    append_shard_row("shards/chunk-0.csv", "0,\"cut inside\nquotes");
+    drop_cut_row("shards/chunk-0.csv");
     append_shard_row("shards/chunk-0.csv", row0);
     rows = read_shards("shards", s);
     ASSERT_EQ(rows.size(), 2u);
@@ -200,10 +224,20 @@ TEST(Shards, RowsAreMergedInCaseOrderWhateverTheShardsAndCutsShort) {
     EXPECT_TRUE(row_passed(s, row0));
 }
 
+// --collect counts a row as passed only with exit status 0, whatever its passed column says.
+TEST(Shards, ARowPassesOnlyWithExitStatusZero) {
+    const Sweep s = two_case_sweep();
+    RunRecord r;
+    r.summary = summary(1, 2.4);
+    EXPECT_TRUE(row_passed(s, csv_row(s, s.cases[0], r)));
+    r.exit_status = 139;  // no failures listed: the row says passed with a crash's status
+    EXPECT_FALSE(row_passed(s, csv_row(s, s.cases[0], r)));
+}
+
 TEST(Report, SelfContainedWithRatesHistogramsAndLinksToWhatWasKept) {
     scratch::Dir dir;
     Sweep s = two_case_sweep();
-    s.cases[1].name = "0001-<b>&name";
+    s.cases.extra[1].name = "0001-<b>&name";
     RunRecord passed;
     passed.summary = summary(1, 2.4);
     RunRecord failed;
@@ -257,7 +291,8 @@ TEST(SlurmScript, OneTaskPerChunkRunningItsChunkFromTheSweepFolder) {
         slurm_batch_script("/opt/it's/linesim", "/shared/sw", "linesim-x", {0, 1, 2, 4}, 25);
     EXPECT_EQ(script.rfind("#!/bin/sh\n", 0), 0u);
     EXPECT_NE(script.find("#SBATCH --array=0-2,4\n"), std::string::npos);
-    EXPECT_NE(script.find("#SBATCH --output=/shared/sw/slurm/chunk-%a.log\n"), std::string::npos);
+    EXPECT_NE(script.find("#SBATCH --output=\"/shared/sw/slurm/chunk-%a.log\"\n"),
+              std::string::npos);
     EXPECT_NE(script.find("exec '/opt/it'\\''s/linesim' sweep --out '/shared/sw' --chunk-size 25 "
                           "--run-chunk \"$SLURM_ARRAY_TASK_ID\"\n"),
               std::string::npos);
