@@ -159,10 +159,39 @@ void camera_scalar(std::uint32_t* frame, std::size_t from, std::size_t pixels,
                         _mm256_or_si256(packed, _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
 }
 
-// Whole blocks of 16 pixels; returns the pixels done.
+// add8 for tables whose offsets all fit in a signed byte (sigma up to about 29): one byte per
+// entry, so the table is half as large, and no widening. With v' = v ^ 0x80 (v - 128 as a signed
+// byte), the signed saturating sum v' + offset, turned back with ^ 0x80, is
+// std::clamp(v + offset, 0, 255). A gather reads the 4 bytes at entry k (hence 3 pad bytes); a
+// pixel's three offsets are the low bytes of three gathers, put in place by two bitwise selects.
+[[gnu::always_inline]] SIM_NOISE_AVX512 inline void add8_bytes(std::uint32_t* px, const int* table,
+                                                               __m256i blue_green, __m256i red) {
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i ob = _mm256_i32gather_epi32(table, _mm256_and_si256(blue_green, low16), 1);
+    const __m256i og = _mm256_i32gather_epi32(table, _mm256_srli_epi32(blue_green, 16), 1);
+    const __m256i orr = _mm256_i32gather_epi32(table, _mm256_and_si256(red, low16), 1);
+    constexpr int kSelect = 0xCA;  // ternary logic "a ? b : c", bit by bit
+    const __m256i green_red = _mm256_ternarylogic_epi32(
+        _mm256_set1_epi32(0xFF00), _mm256_slli_epi32(og, 8), _mm256_slli_epi32(orr, 16), kSelect);
+    const __m256i offsets =
+        _mm256_ternarylogic_epi32(_mm256_set1_epi32(0xFF), ob, green_red, kSelect);
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px));
+    const __m256i sum = _mm256_adds_epi8(
+        _mm256_xor_si256(in, _mm256_set1_epi32(static_cast<int>(0x80808080u))), offsets);
+    // (sum ^ 0x808080) | 0xFF000000: the colour bytes back to unsigned, alpha 255.
+    constexpr int kXorOr = 0xBE;
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(px),
+        _mm256_ternarylogic_epi32(sum, _mm256_set1_epi32(0x808080),
+                                  _mm256_set1_epi32(static_cast<int>(0xFF000000u)), kXorOr));
+}
+
+// Whole blocks of 16 pixels; returns the pixels done. `bytes` is the table as signed bytes when
+// every offset fits in one, else null.
+template <bool kBytes>
 SIM_NOISE_AVX512 std::size_t camera_avx512(std::uint32_t* frame, std::size_t pixels,
-                                           const std::int16_t* table, std::uint64_t state) {
-    const int* base = reinterpret_cast<const int*>(table);
+                                           const void* table, std::uint64_t state) {
+    const int* base = static_cast<const int*>(table);
     const __m256i step = _mm256_set1_epi64x(static_cast<long long>(4 * kGamma));
     __m256i counter = _mm256_add_epi64(
         _mm256_set1_epi64x(static_cast<long long>(state)),
@@ -176,8 +205,13 @@ SIM_NOISE_AVX512 std::size_t camera_avx512(std::uint32_t* frame, std::size_t pix
         counter = _mm256_add_epi64(counter, step);
         const __m256i red = draws4(counter);
         counter = _mm256_add_epi64(counter, step);
-        add8(frame + 16 * b, base, bg0, red);
-        add8(frame + 16 * b + 8, base, bg1, _mm256_srli_epi32(red, 16));
+        if constexpr (kBytes) {
+            add8_bytes(frame + 16 * b, base, bg0, red);
+            add8_bytes(frame + 16 * b + 8, base, bg1, _mm256_srli_epi32(red, 16));
+        } else {
+            add8(frame + 16 * b, base, bg0, red);
+            add8(frame + 16 * b + 8, base, bg1, _mm256_srli_epi32(red, 16));
+        }
     }
     return 16 * blocks;
 }
@@ -192,6 +226,11 @@ Noise::Noise(const WorldDesc& w)
     if (w.camera_noise > 0) {
         offsets_ = quantile_offsets(w.camera_noise);
         offsets_.push_back(0);  // read, never used, by the vector path's 32-bit gathers
+        if (std::all_of(offsets_.begin(), offsets_.end(),
+                        [](std::int16_t o) { return o >= -128 && o <= 127; })) {
+            byte_offsets_.assign(offsets_.begin(), offsets_.end());
+            byte_offsets_.resize(byte_offsets_.size() + 2, 0);  // 3 pad bytes in all
+        }
     }
 }
 
@@ -207,7 +246,9 @@ void Noise::camera(std::uint32_t* frame, std::size_t pixels, bool use_vector) {
         __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
     if (use_vector && have_avx512) {
-        done = camera_avx512(frame, pixels, offsets_.data(), state);
+        done = byte_offsets_.empty()
+                   ? camera_avx512<false>(frame, pixels, offsets_.data(), state)
+                   : camera_avx512<true>(frame, pixels, byte_offsets_.data(), state);
     }
 #endif
     (void)use_vector;

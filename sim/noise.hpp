@@ -61,6 +61,7 @@ class Noise {
     std::uint64_t camera_state_;  // the camera and the wheels draw from streams of their own
     std::uint64_t wheel_state_;
     std::vector<std::int16_t> offsets_;  // quantile_offsets(sigma) (+1 pad); empty without noise
+    std::vector<std::int8_t> byte_offsets_;  // the same as bytes (+3 pad) when they all fit
 };
 
 // The straightforward camera noise, one Box-Muller deviate per channel, rounded and clamped:

@@ -215,7 +215,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TwinCase{"empty", 20, 0}, TwinCase{"one_pixel", 20, 1},
                       TwinCase{"tail_only", 20, 15}, TwinCase{"one_block", 20, 16},
                       TwinCase{"block_and_one", 20, 17}, TwinCase{"default_camera", 20, 52 * 39},
-                      TwinCase{"small_sigma", 0.7, 333}, TwinCase{"largest_sigma", 255, 52 * 39}),
+                      TwinCase{"small_sigma", 0.7, 333}, TwinCase{"largest_sigma", 255, 52 * 39},
+                      // The largest offsets 127 and 128: the last sigma whose table fits in
+                      // signed bytes (the byte kernel) and the first that does not.
+                      TwinCase{"offsets_fit_bytes", 29.3, 52 * 39},
+                      TwinCase{"offsets_exceed_bytes", 29.6, 52 * 39}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Seeded: the same seed gives the same frames, another seed other ones; no noise, no change.
