@@ -122,6 +122,71 @@ void camera_scalar(std::uint32_t* frame, std::size_t from, std::size_t pixels,
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define SIM_HAVE_AVX512_NOISE 1
+#define SIM_NOISE_AVX2 __attribute__((target("avx2")))
+
+// 64-bit products modulo 2^64 from 32-bit multiplies (AVX2 has no 64-bit one): the low halves'
+// full product plus the cross products shifted up.
+[[gnu::always_inline]] SIM_NOISE_AVX2 inline __m256i mul64_avx2(__m256i a, std::uint64_t c) {
+    const __m256i c_low = _mm256_set1_epi64x(static_cast<long long>(c & 0xFFFFFFFFu));
+    const __m256i c_high = _mm256_set1_epi64x(static_cast<long long>(c >> 32));
+    const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), c_low),
+                                           _mm256_mul_epu32(a, c_high));
+    return _mm256_add_epi64(_mm256_mul_epu32(a, c_low), _mm256_slli_epi64(cross, 32));
+}
+
+// splitmix64's output function on four 64-bit lanes.
+[[gnu::always_inline]] SIM_NOISE_AVX2 inline __m256i draws4_avx2(__m256i z) {
+    z = mul64_avx2(_mm256_xor_si256(z, _mm256_srli_epi64(z, 30)), 0xBF58476D1CE4E5B9ULL);
+    z = mul64_avx2(_mm256_xor_si256(z, _mm256_srli_epi64(z, 27)), 0x94D049BB133111EBULL);
+    return _mm256_xor_si256(z, _mm256_srli_epi64(z, 31));
+}
+
+// The byte-table kernel's step (add8_bytes below) with AVX2 alone: masks and shifts in place
+// of the bitwise selects.
+[[gnu::always_inline]] SIM_NOISE_AVX2 inline void add8_bytes_avx2(std::uint32_t* px,
+                                                                  const int* table,
+                                                                  __m256i blue_green, __m256i red) {
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i low8 = _mm256_set1_epi32(0xFF);
+    const __m256i ob = _mm256_i32gather_epi32(table, _mm256_and_si256(blue_green, low16), 1);
+    const __m256i og = _mm256_i32gather_epi32(table, _mm256_srli_epi32(blue_green, 16), 1);
+    const __m256i orr = _mm256_i32gather_epi32(table, _mm256_and_si256(red, low16), 1);
+    // Bytes 0-2: the blue, green and red offsets; byte 3 is left over and overwritten below.
+    const __m256i offsets =
+        _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(ob, low8),
+                                        _mm256_slli_epi32(_mm256_and_si256(og, low8), 8)),
+                        _mm256_slli_epi32(orr, 16));
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px));
+    const __m256i sum = _mm256_adds_epi8(
+        _mm256_xor_si256(in, _mm256_set1_epi32(static_cast<int>(0x80808080u))), offsets);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(px),
+                        _mm256_or_si256(_mm256_xor_si256(sum, _mm256_set1_epi32(0x808080)),
+                                        _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
+}
+
+// Whole blocks of 16 pixels with the byte table, AVX2 alone; returns the pixels done.
+SIM_NOISE_AVX2 std::size_t camera_avx2_bytes(std::uint32_t* frame, std::size_t pixels,
+                                             const void* table, std::uint64_t state) {
+    const int* base = static_cast<const int*>(table);
+    const __m256i step = _mm256_set1_epi64x(static_cast<long long>(4 * kGamma));
+    __m256i counter = _mm256_add_epi64(
+        _mm256_set1_epi64x(static_cast<long long>(state)),
+        _mm256_setr_epi64x(static_cast<long long>(kGamma), static_cast<long long>(2 * kGamma),
+                           static_cast<long long>(3 * kGamma), static_cast<long long>(4 * kGamma)));
+    const std::size_t blocks = pixels / 16;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const __m256i bg0 = draws4_avx2(counter);
+        counter = _mm256_add_epi64(counter, step);
+        const __m256i bg1 = draws4_avx2(counter);
+        counter = _mm256_add_epi64(counter, step);
+        const __m256i red = draws4_avx2(counter);
+        counter = _mm256_add_epi64(counter, step);
+        add8_bytes_avx2(frame + 16 * b, base, bg0, red);
+        add8_bytes_avx2(frame + 16 * b + 8, base, bg1, _mm256_srli_epi32(red, 16));
+    }
+    return 16 * blocks;
+}
+
 #define SIM_NOISE_AVX512 __attribute__((target("avx2,avx512f,avx512vl,avx512dq")))
 
 // splitmix64's output function on four 64-bit lanes (AVX-512 for the 64-bit multiply).
@@ -234,7 +299,39 @@ Noise::Noise(const WorldDesc& w)
     }
 }
 
+bool Noise::path_available(NoisePath path) {
+    switch (path) {
+        case NoisePath::scalar:
+            return true;
+#ifdef SIM_HAVE_AVX512_NOISE
+        case NoisePath::avx2: {
+            static const bool have = __builtin_cpu_supports("avx2");
+            return have;
+        }
+        case NoisePath::avx512: {
+            static const bool have =
+                __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+            return have;
+        }
+#endif
+        default:
+            return false;
+    }
+}
+
+NoisePath Noise::best_path() {
+    static const NoisePath best = path_available(NoisePath::avx512) ? NoisePath::avx512
+                                  : path_available(NoisePath::avx2) ? NoisePath::avx2
+                                                                    : NoisePath::scalar;
+    return best;
+}
+
 void Noise::camera(std::uint32_t* frame, std::size_t pixels, bool use_vector) {
+    camera_on(use_vector ? best_path() : NoisePath::scalar, frame, pixels);
+}
+
+void Noise::camera_on(NoisePath path, std::uint32_t* frame, std::size_t pixels) {
     if (offsets_.empty()) {
         return;
     }
@@ -242,16 +339,15 @@ void Noise::camera(std::uint32_t* frame, std::size_t pixels, bool use_vector) {
     camera_state_ += 12 * ((pixels + 15) / 16) * kGamma;
     std::size_t done = 0;
 #ifdef SIM_HAVE_AVX512_NOISE
-    static const bool have_avx512 =
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-    if (use_vector && have_avx512) {
+    if (path == NoisePath::avx512) {
         done = byte_offsets_.empty()
                    ? camera_avx512<false>(frame, pixels, offsets_.data(), state)
                    : camera_avx512<true>(frame, pixels, byte_offsets_.data(), state);
+    } else if (path == NoisePath::avx2 && !byte_offsets_.empty()) {
+        done = camera_avx2_bytes(frame, pixels, byte_offsets_.data(), state);
     }
 #endif
-    (void)use_vector;
+    (void)path;
     camera_scalar(frame, done, pixels, offsets_.data(), state);
 }
 
