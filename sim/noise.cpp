@@ -339,12 +339,28 @@ void Noise::camera_on(NoisePath path, std::uint32_t* frame, std::size_t pixels) 
     camera_state_ += 12 * ((pixels + 15) / 16) * kGamma;
     std::size_t done = 0;
 #ifdef SIM_HAVE_AVX512_NOISE
-    if (path == NoisePath::avx512) {
-        done = byte_offsets_.empty()
-                   ? camera_avx512<false>(frame, pixels, offsets_.data(), state)
-                   : camera_avx512<true>(frame, pixels, byte_offsets_.data(), state);
-    } else if (path == NoisePath::avx2 && !byte_offsets_.empty()) {
-        done = camera_avx2_bytes(frame, pixels, byte_offsets_.data(), state);
+    // Whole blocks of `n` pixels from block `first` on; null when `path` has no kernel here.
+    const auto blocks = [&](std::uint32_t* px, std::size_t n, std::size_t first) -> std::size_t {
+        const std::uint64_t at = state + 12 * first * kGamma;
+        if (path == NoisePath::avx512) {
+            return byte_offsets_.empty() ? camera_avx512<false>(px, n, offsets_.data(), at)
+                                         : camera_avx512<true>(px, n, byte_offsets_.data(), at);
+        }
+        if (path == NoisePath::avx2 && !byte_offsets_.empty()) {
+            return camera_avx2_bytes(px, n, byte_offsets_.data(), at);
+        }
+        return 0;
+    };
+    done = blocks(frame, pixels, 0);
+    if (done > 0 && done < pixels) {
+        // The last, partial block (12 pixels of a default frame) through the same kernel, in a
+        // block-sized copy: its pixels take the same words as in place.
+        std::uint32_t block[16] = {};
+        const std::size_t rest = pixels - done;
+        std::copy(frame + done, frame + pixels, block);
+        blocks(block, 16, done / 16);
+        std::copy(block, block + rest, frame + done);
+        done = pixels;
     }
 #endif
     (void)path;
