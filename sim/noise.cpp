@@ -251,8 +251,8 @@ SIM_NOISE_AVX2 std::size_t camera_avx2_bytes(std::uint32_t* frame, std::size_t p
                                   _mm256_set1_epi32(static_cast<int>(0xFF000000u)), kXorOr));
 }
 
-// Whole blocks of 16 pixels; returns the pixels done. `bytes` is the table as signed bytes when
-// every offset fits in one, else null.
+// Whole blocks of 16 pixels; returns the pixels done. With kBytes, `table` is the table as
+// signed bytes (add8_bytes), else as 16-bit entries (add8).
 template <bool kBytes>
 SIM_NOISE_AVX512 std::size_t camera_avx512(std::uint32_t* frame, std::size_t pixels,
                                            const void* table, std::uint64_t state) {
@@ -339,7 +339,7 @@ void Noise::camera_on(NoisePath path, std::uint32_t* frame, std::size_t pixels) 
     camera_state_ += 12 * ((pixels + 15) / 16) * kGamma;
     std::size_t done = 0;
 #ifdef SIM_HAVE_AVX512_NOISE
-    // Whole blocks of `n` pixels from block `first` on; null when `path` has no kernel here.
+    // Whole blocks of `n` pixels from block `first` on; 0 when `path` has no kernel here.
     const auto blocks = [&](std::uint32_t* px, std::size_t n, std::size_t first) -> std::size_t {
         const std::uint64_t at = state + 12 * first * kGamma;
         if (path == NoisePath::avx512) {
