@@ -24,19 +24,32 @@ void BM_CameraNoiseBoxMuller(benchmark::State& state) {
 }
 BENCHMARK(BM_CameraNoiseBoxMuller);
 
-void camera_noise_table(benchmark::State& state, bool use_vector) {
+void camera_noise_table(benchmark::State& state, sim::NoisePath path, double sigma) {
+    if (!sim::Noise::path_available(path)) {
+        state.SkipWithError("this processor lacks the path");
+        return;
+    }
     sim::WorldDesc desc;
-    desc.camera_noise = 20.0;
+    desc.camera_noise = sigma;
     sim::Noise noise(desc);
     std::vector<std::uint32_t> frame(kPixels, 0xFF808080u);
     for (auto _ : state) {
-        noise.camera(frame.data(), frame.size(), use_vector);
+        noise.camera_on(path, frame.data(), frame.size());
         benchmark::DoNotOptimize(frame.data());
     }
     state.SetItemsProcessed(state.iterations() * kPixels);
 }
-BENCHMARK_CAPTURE(camera_noise_table, OnePixelAtATime, false)->Name("BM_CameraNoiseTableScalar");
-BENCHMARK_CAPTURE(camera_noise_table, Vector, true)->Name("BM_CameraNoiseTable");
+BENCHMARK_CAPTURE(camera_noise_table, OnePixelAtATime, sim::NoisePath::scalar, 20.0)
+    ->Name("BM_CameraNoiseTableScalar");
+// AVX2 without AVX-512: what processors without AVX-512 run.
+BENCHMARK_CAPTURE(camera_noise_table, Avx2, sim::NoisePath::avx2, 20.0)
+    ->Name("BM_CameraNoiseTableAvx2");
+// The path runs take here (AVX-512 where the processor has it): the byte table for sigma 20,
+// the 16-bit table for sigma 40 (offsets beyond a byte).
+BENCHMARK_CAPTURE(camera_noise_table, Vector, sim::Noise::best_path(), 20.0)
+    ->Name("BM_CameraNoiseTable");
+BENCHMARK_CAPTURE(camera_noise_table, Vector16, sim::Noise::best_path(), 40.0)
+    ->Name("BM_CameraNoiseTableSigma40");
 
 // The table (65,536 rounded quantiles) built once per run.
 void BM_QuantileTable(benchmark::State& state) {

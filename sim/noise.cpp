@@ -122,6 +122,71 @@ void camera_scalar(std::uint32_t* frame, std::size_t from, std::size_t pixels,
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define SIM_HAVE_AVX512_NOISE 1
+#define SIM_NOISE_AVX2 __attribute__((target("avx2")))
+
+// 64-bit products modulo 2^64 from 32-bit multiplies (AVX2 has no 64-bit one): the low halves'
+// full product plus the cross products shifted up.
+[[gnu::always_inline]] SIM_NOISE_AVX2 inline __m256i mul64_avx2(__m256i a, std::uint64_t c) {
+    const __m256i c_low = _mm256_set1_epi64x(static_cast<long long>(c & 0xFFFFFFFFu));
+    const __m256i c_high = _mm256_set1_epi64x(static_cast<long long>(c >> 32));
+    const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), c_low),
+                                           _mm256_mul_epu32(a, c_high));
+    return _mm256_add_epi64(_mm256_mul_epu32(a, c_low), _mm256_slli_epi64(cross, 32));
+}
+
+// splitmix64's output function on four 64-bit lanes.
+[[gnu::always_inline]] SIM_NOISE_AVX2 inline __m256i draws4_avx2(__m256i z) {
+    z = mul64_avx2(_mm256_xor_si256(z, _mm256_srli_epi64(z, 30)), 0xBF58476D1CE4E5B9ULL);
+    z = mul64_avx2(_mm256_xor_si256(z, _mm256_srli_epi64(z, 27)), 0x94D049BB133111EBULL);
+    return _mm256_xor_si256(z, _mm256_srli_epi64(z, 31));
+}
+
+// The byte-table kernel's step (add8_bytes below) with AVX2 alone: masks and shifts in place
+// of the bitwise selects.
+[[gnu::always_inline]] SIM_NOISE_AVX2 inline void add8_bytes_avx2(std::uint32_t* px,
+                                                                  const int* table,
+                                                                  __m256i blue_green, __m256i red) {
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i low8 = _mm256_set1_epi32(0xFF);
+    const __m256i ob = _mm256_i32gather_epi32(table, _mm256_and_si256(blue_green, low16), 1);
+    const __m256i og = _mm256_i32gather_epi32(table, _mm256_srli_epi32(blue_green, 16), 1);
+    const __m256i orr = _mm256_i32gather_epi32(table, _mm256_and_si256(red, low16), 1);
+    // Bytes 0-2: the blue, green and red offsets; byte 3 is left over and overwritten below.
+    const __m256i offsets =
+        _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(ob, low8),
+                                        _mm256_slli_epi32(_mm256_and_si256(og, low8), 8)),
+                        _mm256_slli_epi32(orr, 16));
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px));
+    const __m256i sum = _mm256_adds_epi8(
+        _mm256_xor_si256(in, _mm256_set1_epi32(static_cast<int>(0x80808080u))), offsets);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(px),
+                        _mm256_or_si256(_mm256_xor_si256(sum, _mm256_set1_epi32(0x808080)),
+                                        _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
+}
+
+// Whole blocks of 16 pixels with the byte table, AVX2 alone; returns the pixels done.
+SIM_NOISE_AVX2 std::size_t camera_avx2_bytes(std::uint32_t* frame, std::size_t pixels,
+                                             const void* table, std::uint64_t state) {
+    const int* base = static_cast<const int*>(table);
+    const __m256i step = _mm256_set1_epi64x(static_cast<long long>(4 * kGamma));
+    __m256i counter = _mm256_add_epi64(
+        _mm256_set1_epi64x(static_cast<long long>(state)),
+        _mm256_setr_epi64x(static_cast<long long>(kGamma), static_cast<long long>(2 * kGamma),
+                           static_cast<long long>(3 * kGamma), static_cast<long long>(4 * kGamma)));
+    const std::size_t blocks = pixels / 16;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const __m256i bg0 = draws4_avx2(counter);
+        counter = _mm256_add_epi64(counter, step);
+        const __m256i bg1 = draws4_avx2(counter);
+        counter = _mm256_add_epi64(counter, step);
+        const __m256i red = draws4_avx2(counter);
+        counter = _mm256_add_epi64(counter, step);
+        add8_bytes_avx2(frame + 16 * b, base, bg0, red);
+        add8_bytes_avx2(frame + 16 * b + 8, base, bg1, _mm256_srli_epi32(red, 16));
+    }
+    return 16 * blocks;
+}
+
 #define SIM_NOISE_AVX512 __attribute__((target("avx2,avx512f,avx512vl,avx512dq")))
 
 // splitmix64's output function on four 64-bit lanes (AVX-512 for the 64-bit multiply).
@@ -159,10 +224,39 @@ void camera_scalar(std::uint32_t* frame, std::size_t from, std::size_t pixels,
                         _mm256_or_si256(packed, _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
 }
 
-// Whole blocks of 16 pixels; returns the pixels done.
+// add8 for tables whose offsets all fit in a signed byte (sigma up to about 29): one byte per
+// entry, so the table is half as large, and no widening. With v' = v ^ 0x80 (v - 128 as a signed
+// byte), the signed saturating sum v' + offset, turned back with ^ 0x80, is
+// std::clamp(v + offset, 0, 255). A gather reads the 4 bytes at entry k (hence 3 pad bytes); a
+// pixel's three offsets are the low bytes of three gathers, put in place by two bitwise selects.
+[[gnu::always_inline]] SIM_NOISE_AVX512 inline void add8_bytes(std::uint32_t* px, const int* table,
+                                                               __m256i blue_green, __m256i red) {
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i ob = _mm256_i32gather_epi32(table, _mm256_and_si256(blue_green, low16), 1);
+    const __m256i og = _mm256_i32gather_epi32(table, _mm256_srli_epi32(blue_green, 16), 1);
+    const __m256i orr = _mm256_i32gather_epi32(table, _mm256_and_si256(red, low16), 1);
+    constexpr int kSelect = 0xCA;  // ternary logic "a ? b : c", bit by bit
+    const __m256i green_red = _mm256_ternarylogic_epi32(
+        _mm256_set1_epi32(0xFF00), _mm256_slli_epi32(og, 8), _mm256_slli_epi32(orr, 16), kSelect);
+    const __m256i offsets =
+        _mm256_ternarylogic_epi32(_mm256_set1_epi32(0xFF), ob, green_red, kSelect);
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px));
+    const __m256i sum = _mm256_adds_epi8(
+        _mm256_xor_si256(in, _mm256_set1_epi32(static_cast<int>(0x80808080u))), offsets);
+    // (sum ^ 0x808080) | 0xFF000000: the colour bytes back to unsigned, alpha 255.
+    constexpr int kXorOr = 0xBE;
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(px),
+        _mm256_ternarylogic_epi32(sum, _mm256_set1_epi32(0x808080),
+                                  _mm256_set1_epi32(static_cast<int>(0xFF000000u)), kXorOr));
+}
+
+// Whole blocks of 16 pixels; returns the pixels done. With kBytes, `table` is the table as
+// signed bytes (add8_bytes), else as 16-bit entries (add8).
+template <bool kBytes>
 SIM_NOISE_AVX512 std::size_t camera_avx512(std::uint32_t* frame, std::size_t pixels,
-                                           const std::int16_t* table, std::uint64_t state) {
-    const int* base = reinterpret_cast<const int*>(table);
+                                           const void* table, std::uint64_t state) {
+    const int* base = static_cast<const int*>(table);
     const __m256i step = _mm256_set1_epi64x(static_cast<long long>(4 * kGamma));
     __m256i counter = _mm256_add_epi64(
         _mm256_set1_epi64x(static_cast<long long>(state)),
@@ -176,8 +270,13 @@ SIM_NOISE_AVX512 std::size_t camera_avx512(std::uint32_t* frame, std::size_t pix
         counter = _mm256_add_epi64(counter, step);
         const __m256i red = draws4(counter);
         counter = _mm256_add_epi64(counter, step);
-        add8(frame + 16 * b, base, bg0, red);
-        add8(frame + 16 * b + 8, base, bg1, _mm256_srli_epi32(red, 16));
+        if constexpr (kBytes) {
+            add8_bytes(frame + 16 * b, base, bg0, red);
+            add8_bytes(frame + 16 * b + 8, base, bg1, _mm256_srli_epi32(red, 16));
+        } else {
+            add8(frame + 16 * b, base, bg0, red);
+            add8(frame + 16 * b + 8, base, bg1, _mm256_srli_epi32(red, 16));
+        }
     }
     return 16 * blocks;
 }
@@ -192,10 +291,47 @@ Noise::Noise(const WorldDesc& w)
     if (w.camera_noise > 0) {
         offsets_ = quantile_offsets(w.camera_noise);
         offsets_.push_back(0);  // read, never used, by the vector path's 32-bit gathers
+        if (std::all_of(offsets_.begin(), offsets_.end(),
+                        [](std::int16_t o) { return o >= -128 && o <= 127; })) {
+            byte_offsets_.assign(offsets_.begin(), offsets_.end());
+            byte_offsets_.resize(byte_offsets_.size() + 2, 0);  // 3 pad bytes in all
+        }
     }
 }
 
+bool Noise::path_available(NoisePath path) {
+    switch (path) {
+        case NoisePath::scalar:
+            return true;
+#ifdef SIM_HAVE_AVX512_NOISE
+        case NoisePath::avx2: {
+            static const bool have = __builtin_cpu_supports("avx2");
+            return have;
+        }
+        case NoisePath::avx512: {
+            static const bool have =
+                __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+            return have;
+        }
+#endif
+        default:
+            return false;
+    }
+}
+
+NoisePath Noise::best_path() {
+    static const NoisePath best = path_available(NoisePath::avx512) ? NoisePath::avx512
+                                  : path_available(NoisePath::avx2) ? NoisePath::avx2
+                                                                    : NoisePath::scalar;
+    return best;
+}
+
 void Noise::camera(std::uint32_t* frame, std::size_t pixels, bool use_vector) {
+    camera_on(use_vector ? best_path() : NoisePath::scalar, frame, pixels);
+}
+
+void Noise::camera_on(NoisePath path, std::uint32_t* frame, std::size_t pixels) {
     if (offsets_.empty()) {
         return;
     }
@@ -203,14 +339,31 @@ void Noise::camera(std::uint32_t* frame, std::size_t pixels, bool use_vector) {
     camera_state_ += 12 * ((pixels + 15) / 16) * kGamma;
     std::size_t done = 0;
 #ifdef SIM_HAVE_AVX512_NOISE
-    static const bool have_avx512 =
-        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-        __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-    if (use_vector && have_avx512) {
-        done = camera_avx512(frame, pixels, offsets_.data(), state);
+    // Whole blocks of `n` pixels from block `first` on; 0 when `path` has no kernel here.
+    const auto blocks = [&](std::uint32_t* px, std::size_t n, std::size_t first) -> std::size_t {
+        const std::uint64_t at = state + 12 * first * kGamma;
+        if (path == NoisePath::avx512) {
+            return byte_offsets_.empty() ? camera_avx512<false>(px, n, offsets_.data(), at)
+                                         : camera_avx512<true>(px, n, byte_offsets_.data(), at);
+        }
+        if (path == NoisePath::avx2 && !byte_offsets_.empty()) {
+            return camera_avx2_bytes(px, n, byte_offsets_.data(), at);
+        }
+        return 0;
+    };
+    done = blocks(frame, pixels, 0);
+    if (done > 0 && done < pixels) {
+        // The last, partial block (12 pixels of a default frame) through the same kernel, in a
+        // block-sized copy: its pixels take the same words as in place.
+        std::uint32_t block[16] = {};
+        const std::size_t rest = pixels - done;
+        std::copy(frame + done, frame + pixels, block);
+        blocks(block, 16, done / 16);
+        std::copy(block, block + rest, frame + done);
+        done = pixels;
     }
 #endif
-    (void)use_vector;
+    (void)path;
     camera_scalar(frame, done, pixels, offsets_.data(), state);
 }
 

@@ -43,6 +43,10 @@ inline std::uint64_t splitmix64(std::uint64_t& state) {
 // A standard normal deviate by Box-Muller from two uniforms of `state`.
 double box_muller(std::uint64_t& state);
 
+// The camera noise's implementations: one pixel at a time (any processor, the straightforward
+// twin), AVX2 and AVX-512 (x86-64 processors that have them). All give the same words.
+enum class NoisePath { scalar, avx2, avx512 };
+
 class Noise {
   public:
     // From the world's noise settings: camera sigma [0-255 units], relative wheel sigma, seed.
@@ -53,6 +57,13 @@ class Noise {
     // which must give the same words.
     void camera(std::uint32_t* frame, std::size_t pixels, bool use_vector = true);
 
+    // camera() on `path`, which must be available, so that tests and benchmarks reach the paths
+    // this processor would not pick. The AVX2 path covers sigma up to about 29 (offsets that
+    // fit in a signed byte); beyond, it is the scalar one.
+    void camera_on(NoisePath path, std::uint32_t* frame, std::size_t pixels);
+    static bool path_available(NoisePath path);
+    static NoisePath best_path();  // what camera() uses
+
     // Scales each wheel's speed by 1 + sigma * N(0, 1). Nothing without wheel noise.
     void wheels(double& left_rad_s, double& right_rad_s);
 
@@ -61,6 +72,7 @@ class Noise {
     std::uint64_t camera_state_;  // the camera and the wheels draw from streams of their own
     std::uint64_t wheel_state_;
     std::vector<std::int16_t> offsets_;  // quantile_offsets(sigma) (+1 pad); empty without noise
+    std::vector<std::int8_t> byte_offsets_;  // the same as bytes (+3 pad) when they all fit
 };
 
 // The straightforward camera noise, one Box-Muller deviate per channel, rounded and clamped:

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace sim {
@@ -182,16 +183,20 @@ struct TwinCase {
     std::size_t pixels;
 };
 
-class CameraNoiseTwin : public ::testing::TestWithParam<TwinCase> {};
+class CameraNoiseTwin : public ::testing::TestWithParam<std::tuple<TwinCase, NoisePath>> {};
 
 TEST_P(CameraNoiseTwin, VectorPathEqualsOnePixelAtATime) {
+    const auto& [param, path] = GetParam();
+    if (!Noise::path_available(path)) {
+        GTEST_SKIP() << "this processor lacks the path";
+    }
     WorldDesc desc;
-    desc.camera_noise = GetParam().sigma;
+    desc.camera_noise = param.sigma;
     desc.noise_seed = 5;
     Noise vector_noise(desc), scalar_noise(desc);
     std::uint64_t colours = 99;
     for (int frame = 0; frame < 3; ++frame) {
-        std::vector<std::uint32_t> a(GetParam().pixels);
+        std::vector<std::uint32_t> a(param.pixels);
         for (auto& px : a) {
             const std::uint64_t bits = splitmix64(colours);
             // Half the channels near the ends of the range, half anywhere.
@@ -204,7 +209,7 @@ TEST_P(CameraNoiseTwin, VectorPathEqualsOnePixelAtATime) {
             px = v;
         }
         std::vector<std::uint32_t> b = a;
-        vector_noise.camera(a.data(), a.size(), true);
+        vector_noise.camera_on(path, a.data(), a.size());
         scalar_noise.camera(b.data(), b.size(), false);
         ASSERT_EQ(a, b) << "frame " << frame;
     }
@@ -212,11 +217,22 @@ TEST_P(CameraNoiseTwin, VectorPathEqualsOnePixelAtATime) {
 
 INSTANTIATE_TEST_SUITE_P(
     Noise, CameraNoiseTwin,
-    ::testing::Values(TwinCase{"empty", 20, 0}, TwinCase{"one_pixel", 20, 1},
-                      TwinCase{"tail_only", 20, 15}, TwinCase{"one_block", 20, 16},
-                      TwinCase{"block_and_one", 20, 17}, TwinCase{"default_camera", 20, 52 * 39},
-                      TwinCase{"small_sigma", 0.7, 333}, TwinCase{"largest_sigma", 255, 52 * 39}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(TwinCase{"empty", 20, 0}, TwinCase{"one_pixel", 20, 1},
+                          TwinCase{"tail_only", 20, 15}, TwinCase{"one_block", 20, 16},
+                          TwinCase{"block_and_one", 20, 17},
+                          TwinCase{"default_camera", 20, 52 * 39},
+                          TwinCase{"small_sigma", 0.7, 333},
+                          TwinCase{"largest_sigma", 255, 52 * 39},
+                          // The largest offsets 127 and 128: the last sigma whose table fits in
+                          // signed bytes (the byte kernel) and the first that does not.
+                          TwinCase{"offsets_fit_bytes", 29.3, 52 * 39},
+                          TwinCase{"offsets_exceed_bytes", 29.6, 52 * 39}),
+        ::testing::Values(NoisePath::avx2, NoisePath::avx512)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) +
+               (std::get<1>(info.param) == NoisePath::avx2 ? "_avx2" : "_avx512");
+    });
 
 // Seeded: the same seed gives the same frames, another seed other ones; no noise, no change.
 TEST(Noise, DeterminedByTheSeed) {
