@@ -75,6 +75,7 @@
   }
   function restore(from, to) {
     if (!from.length) return;
+    dragAt = null;   // a drag position not yet applied is not applied over the restored track
     to.push(JSON.stringify(model));
     model = JSON.parse(from.pop());
     refresh();
@@ -257,6 +258,7 @@
         const [u, v] = f.to(line.segments[i].end[0], line.segments[i].end[1]);
         if (Math.hypot(u - mu, v - mv) < 8) {
           drag = i;
+          document.body.dataset.dragging = i;
           selected = i;
           undo.push(JSON.stringify(model));
           redo = [];
@@ -290,7 +292,11 @@
     if (drag < 0) return;
     dragAt = floorPoint(e);
     applyDrag();
-    const done = () => { if (dragPending || dragAt) setTimeout(done, 20); else drag = -1; };
+    const done = () => {
+      if (dragPending || dragAt) { setTimeout(done, 20); return; }
+      drag = -1;
+      delete document.body.dataset.dragging;
+    };
     done();
   });
 
@@ -523,7 +529,7 @@
       }
       chart($("live-speeds"), n, last[1], [[5, "#c62828"], [6, "#1565c0"]], -6.28, 6.28);
       chart($("live-distance"), n, last[1], [[7, "#333"]], 0, far * 1.05);
-      $("live-distance-top").textContent = (far * 1.05).toFixed(0);
+      $("live-distance-top").textContent = (far * 1.05).toFixed(1);
       if (last[7] !== null && last[7] !== undefined) document.body.dataset.liveDistance = last[7];
       $("live-distance-now").textContent = last[7] === null || last[7] === undefined ? "" : `now ${Number(last[7]).toFixed(1)} mm`;
       $("live-info").textContent = `left ${Number(last[5]).toFixed(2)} rad/s, right ${Number(last[6]).toFixed(2)} rad/s` +

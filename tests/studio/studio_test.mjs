@@ -141,6 +141,33 @@ check(ok.status === 200, "the page with the token and Host localhost is served")
 const bad = await request(at("/api/check", { token }), { method: "POST", body: "lines: [{width: wide}]\n" });
 check(bad.status === 422 && /width/.test(bad.body), "world text with a mistake: 422 and the loader's line (" + bad.body + ")");
 
+// A run's settings and controller are refused as linesim run refuses them, before anything starts.
+{
+  const runs = () => (fs.existsSync(path.join(dir, "run")) ? fs.readdirSync(path.join(dir, "run")).length : 0);
+  const before = runs();
+  const refusedRuns = [
+    ["an unknown field", { set: "camera.nosuch=1" }],
+    ["a setting without '='", { set: "camera.pitch" }],
+    ["a value of the wrong kind", { set: "camera.pitch=wide" }],
+    ["an element not there", { set: "lines[5].width=1" }],
+    ["a controller not found", { controller: "no_such_program" }],
+  ];
+  for (const [what, params] of refusedRuns) {
+    const r = await request(at("/api/run", { token, path: "worlds/default.yaml", duration: "1", ...params }), { method: "POST", body: "" });
+    const arg = params.set !== undefined ? "--set=" + params.set : "--controller=" + params.controller;
+    let cli = "";
+    try {
+      execFileSync(linesim, ["run", "-q", "--duration", "1", "--out", path.join(outside, "never"), "worlds/default.yaml", arg],
+                   { cwd: dir, stdio: ["ignore", "pipe", "pipe"] });
+    } catch (e) { cli = String(e.stderr).trim(); }
+    const said = cli.replace(/^linesim: /, "").replace(/^.* with the settings given:\d+: /, "");
+    const error = r.status === 422 ? JSON.parse(r.body).error : "";
+    check(r.status === 422 && said !== "" && error.endsWith(said),
+          `a run with ${what} is refused with linesim run's line (${r.status}: ${error} | ${cli})`);
+  }
+  check(runs() === before, "no run folder is made for a refused run");
+}
+
 // --- The page ------------------------------------------------------------------------------------
 const { context, close } = await launchChromium({ width: 1280, height: 860 });
 const errors = [];
@@ -195,6 +222,7 @@ try {
   await page.mouse.down();
   await page.mouse.move(box.x + 1.1 * 400, box.y + 0.5 * 400, { steps: 4 });
   await page.mouse.up();
+  await page.waitForSelector("body:not([data-dragging])", { timeout: 10000 });
   await page.waitForFunction(() => document.querySelector("#segments li").textContent === "straight 0.6 m" &&
                                    document.body.dataset.closed === "false", null, { timeout: 10000 }).catch(() => {});
   const dragged = await page.textContent("#segments li:first-child");
@@ -217,6 +245,7 @@ try {
   await page.mouse.down();
   await page.mouse.move(box.x + 1.1 * 400, box.y + 0.5 * 400, { steps: 4 });
   await page.mouse.up();
+  await page.waitForSelector("body:not([data-dragging])", { timeout: 10000 });
   await page.waitForFunction(() => document.querySelector("#segments li").textContent === "straight 0.6 m" &&
                                    document.body.dataset.closed === "false", null, { timeout: 10000 }).catch(() => {});
   await page.evaluate(() => delete document.body.dataset.saved);
@@ -316,6 +345,8 @@ try {
   await page.click("#tab-live");
   await page.selectOption("#live-world", "worlds/default.yaml");
   await page.fill("#live-duration", "10");
+  await page.fill("#live-controller", path.join(path.dirname(linesim), "line_follower"));
+  await page.fill("#live-settings", "camera.pitch=60\n\nnoise.camera=2");
   await page.click("#live-start");
   await page.waitForSelector("body[data-live-pose]", { timeout: 10000 });
   const pose = () => page.evaluate(() => [document.body.dataset.livePose, Number(document.body.dataset.liveTime), document.body.dataset.liveFinished]);
@@ -346,6 +377,11 @@ try {
   await page.waitForURL(/replay\.html/, { timeout: 15000 });
   check(true, "when the run ends its replay page opens");
   const robotM = fs.readFileSync(path.join(dir, folder, "Robot.m"), "utf8");
+  {
+    const asRun = linesimCheck([path.join(dir, folder, "world.yaml")]).out;
+    check(/pitch 60 deg/.test(asRun) && /noise: seed 1, camera 2,/.test(asRun),
+          "the page's settings reach the run (its world.yaml: camera pitch 60, camera noise 2)\n" + asRun);
+  }
   check(/xlabel\('time'\);\s*$/.test(robotM), "stop leaves a complete Robot.m (its footer written)");
   // The live distance chart's newest value is the run's own distance at that step.
   {
