@@ -146,9 +146,11 @@
     const line = geometry.lines[0];
     document.body.dataset.segments = line ? line.segments.length : 0;
     document.body.dataset.closed = line ? line.closed : false;
+    document.body.dataset.markers = line ? line.markers.length : 0;
     $("check").className = "";
     $("check").textContent = line
-      ? `${line.segments.length} segments, ${line.length_m.toFixed(3)} m, ${line.closed ? "closed" : "open"}`
+      ? `${line.segments.length} segments, ${line.length_m.toFixed(3)} m, ${line.closed ? "closed" : "open"}` +
+        (line.markers.length ? `, ${line.markers.length} side marker${line.markers.length > 1 ? "s" : ""}` : "")
       : "no line yet: click on the floor to add a segment";
     $("segments").innerHTML = "";
     model.segments.forEach((s, i) => {
@@ -254,8 +256,17 @@
     if (line) {
       const f = frameOf($("editor"), geometry.floor);
       const [mu, mv] = f.to(px, pz);
+      const marker = document.querySelector("input[name=kind]:checked").value === "marker";
+      let along = 0;   // the server's lengths of the segments up to this end
       for (let i = 0; i < line.segments.length; i++) {
+        along += line.segments[i].length_m;
         const [u, v] = f.to(line.segments[i].end[0], line.segments[i].end[1]);
+        if (Math.hypot(u - mu, v - mv) < 8 && marker) {
+          // A side marker at this end of a segment, on the side chosen.
+          const at = along;
+          change(() => { model.markers = (model.markers || []).concat([{ at_m: at, side: $("marker-side").value }]); });
+          return;
+        }
         if (Math.hypot(u - mu, v - mv) < 8) {
           drag = i;
           document.body.dataset.dragging = i;
@@ -267,6 +278,7 @@
       }
     }
     const kind = document.querySelector("input[name=kind]:checked").value;
+    if (kind === "marker") return;   // markers go on segment ends only
     const seg = segmentTo(startPose(model.segments.length), px, pz, kind);
     if (seg) change(() => { model.segments.push(seg); selected = model.segments.length - 1; });
   });
@@ -305,6 +317,7 @@
     const { files } = await call("/api/files");
     for (const sel of [$("files"), $("live-world")]) {
       const keep = sel.id === "live-world" ? sel.options[0] : null;
+      const chosen = sel.value;   // kept chosen when still there
       sel.innerHTML = "";
       if (keep) sel.appendChild(keep);
       for (const f of files) {
@@ -312,6 +325,7 @@
         o.value = o.textContent = f;
         sel.appendChild(o);
       }
+      if (chosen && files.includes(chosen)) sel.value = chosen;
     }
   }
   // World text (a file's, or a generated track's) into the editor: its first line becomes the

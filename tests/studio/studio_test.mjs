@@ -240,6 +240,7 @@ try {
   // --- Saving a file opened in the editor keeps every field the editor does not edit ------------
   await page.selectOption("#files", "rich.yaml");
   await page.click("#open");
+  await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("opened rich.yaml"), null, { timeout: 10000 });
   await segments(4, true);
   await page.mouse.move(box.x + 1.1 * 400, box.y + 0.6 * 400);   // its first straight's end
   await page.mouse.down();
@@ -291,12 +292,20 @@ try {
     check(got.length === drawn && (!label || got[drawn - 1] === label),
           `${k} clicked at (${x}, ${z}): ${label || "nothing added"} (${got[got.length - 1]}, ${got.length} segments)`);
   }
+  // A side marker on the end of the first straight (0.3 m along the line), on the right.
+  await kind("marker");
+  await page.selectOption("#marker-side", "right");
+  await click(0.3, 0);
+  await page.waitForSelector('body[data-markers="1"][data-segments="6"]', { timeout: 10000 });
+  check(true, "a click on a segment's end with the marker tool puts a side marker there");
   await page.fill("#save-path", "elements.yaml");
   await page.click("#save");
   await page.waitForSelector('body[data-saved="elements.yaml"]', { timeout: 10000 });
   {
     const r = linesimCheck([path.join(dir, "elements.yaml")]);
-    check(r.code === 0 && /line 0: 6 segments/.test(r.out), "the corners and gaps saved load in linesim check\n" + r.out);
+    const saved = fs.readFileSync(path.join(dir, "elements.yaml"), "utf8");
+    check(r.code === 0 && /line 0: 6 segments/.test(r.out) && /- \{at: 0\.3, side: right\}/.test(saved),
+          "the corners, gaps and marker saved load in linesim check\n" + r.out + saved);
   }
   // The rule set's violations, as linesim check --rules lists them (the gap has 0.15 m of straight
   // before it; rescue wants 0.05 m... before each corner and gap, and corners on 0.30 m tiles).
@@ -315,6 +324,7 @@ try {
   await segments(0, false);
   await page.selectOption("#files", "elements.yaml");
   await page.click("#open");
+  await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("opened elements.yaml"), null, { timeout: 10000 });
   await segments(6, false);
   check(true, "a file with corners and gaps opens in the editor");
 
