@@ -535,13 +535,14 @@
     putPicture($("live-camera"), live.frame);
     putPicture($("live-display"), live.display);
     live.frame = live.display = null;
-    // Wheel commands and the distance to the line over the last 10 s.
+    // Wheel commands and the distance to the line over the last 10 s, in the replay page's
+    // colours (left blue, right red, distance dark grey).
     if (last) {
       let far = 1;
       for (let i = Math.max(0, n - 700); i < n; i++) {
         if (live.steps[i][1] >= last[1] - 10000 && live.steps[i][7] > far) far = live.steps[i][7];
       }
-      chart($("live-speeds"), n, last[1], [[5, "#c62828"], [6, "#1565c0"]], -6.28, 6.28);
+      chart($("live-speeds"), n, last[1], [[5, "#1f5fbf"], [6, "#c8321e"]], -6.28, 6.28);
       chart($("live-distance"), n, last[1], [[7, "#333"]], 0, far * 1.05);
       $("live-distance-top").textContent = (far * 1.05).toFixed(1);
       if (last[7] !== null && last[7] !== undefined) document.body.dataset.liveDistance = last[7];
