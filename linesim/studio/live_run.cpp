@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 #include "sim/launch_protocol.hpp"
+#include "sim/world_file.hpp"
 
 extern char** environ;
 
@@ -211,6 +213,31 @@ void LiveRun::hold_step(double time_s) {
     }
 }
 
+void LiveRun::append_distance(std::string& json, const std::string& line) {
+    if (!track_tried_) {
+        // The world as run: the run folder's world.yaml, written before the first step. A
+        // floor drawn from a picture has no lines to measure to here.
+        track_tried_ = true;
+        try {
+            const sim::WorldDesc world = sim::load_world_file(request_.folder + "/world.yaml");
+            if (world.floor_image.empty() && !world.lines.empty()) {
+                track_ = std::make_unique<sim::Track>(world.lines);
+            }
+        } catch (const std::exception&) {
+            track_.reset();
+        }
+    }
+    long long step = 0;
+    double time_ms = 0, x = 0, z = 0;
+    json.pop_back();  // "]"
+    if (track_ && std::sscanf(line.c_str() + 2, "%lld %lf %lf %lf", &step, &time_ms, &x, &z) == 4 &&
+        std::isfinite(x) && std::isfinite(z)) {
+        json += ',' + std::to_string(track_->distance_to_line(x, z, &nearest_) * 1000.0) + ']';
+    } else {
+        json += ",null]";
+    }
+}
+
 void LiveRun::read_steps() {
     std::string pending;
     char buf[65536];
@@ -234,9 +261,11 @@ void LiveRun::read_steps() {
                 double time_ms = 0;
                 long long step = 0;
                 std::sscanf(line.c_str() + 2, "%lld %lf", &step, &time_ms);
+                std::string json = step_json(line);
+                append_distance(json, line);
                 {
                     const std::lock_guard lock(mutex_);
-                    steps_.push_back(step_json(line));
+                    steps_.push_back(std::move(json));
                     changed_.notify_all();
                 }
                 hold_step(time_ms / 1000.0);

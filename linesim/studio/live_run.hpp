@@ -11,10 +11,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "sim/track.hpp"
 
 namespace linesim::studio {
 
@@ -57,6 +60,9 @@ class LiveRun {
 
   private:
     void read_steps();
+    // Appends the distance [mm] from the step's pose to the nearest line, as the run measures
+    // it (sim::Track of the run folder's world.yaml), or null, to the step's JSON array.
+    void append_distance(std::string& json, const std::string& line);
     void hold_step(double time_s);
     void mark_state_changed();
 
@@ -66,8 +72,9 @@ class LiveRun {
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<std::string> steps_;  // JSON arrays [step, time_ms, x, z, heading, left, right]
-    std::string frame_, display_;     // JSON objects {"w","h","b64"}
+    // JSON arrays [step, time_ms, x, z, heading, left, right, distance_mm]
+    std::vector<std::string> steps_;
+    std::string frame_, display_;  // JSON objects {"w","h","b64"}
     std::uint64_t frame_version_ = 0, display_version_ = 0, state_version_ = 1;
     bool paused_ = false;
     int step_tokens_ = 0;
@@ -80,6 +87,9 @@ class LiveRun {
     std::chrono::steady_clock::time_point anchor_wall_;
     double anchor_time_s_ = 0;
     double last_time_s_ = 0;
+    std::unique_ptr<sim::Track> track_;  // the reader thread's own
+    bool track_tried_ = false;
+    int nearest_ = -1;
     std::thread reader_;
 };
 

@@ -17,9 +17,13 @@
 #include "linesim/common/files.hpp"
 #include "linesim/common/stop_signals.hpp"
 #include "linesim/run/run_folder.hpp"
+#include "linesim/run/run_plan.hpp"
+#include "linesim/run/world_overrides.hpp"
 #include "linesim/studio/live_run.hpp"
 #include "linesim/studio/request_guard.hpp"
+#include "linesim/studio/world_merge.hpp"
 #include "linesim/studio/world_views.hpp"
+#include "linesim/tracks/rules.hpp"
 #include "sim/field_error.hpp"
 #include "sim/recorders/json_text.hpp"
 #include "sim/web/studio_text.hpp"
@@ -88,6 +92,23 @@ void list_worlds(const std::string& root, const std::string& rel, int depth,
             out.push_back(path);
         }
     }
+}
+
+// A world file's text, refused when it is larger than any world file the loader reads.
+std::string read_world_text(const std::string& path, const std::string& rel) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 || st.st_size > static_cast<off_t>(sim::kMaxWorldFileBytes)) {
+        throw Refused(rel + ": not a readable world file");
+    }
+    return read_text_file(path);
+}
+
+const RuleSet& rule_set_of(const std::string& name) {
+    const RuleSet* rules = find_rule_set(name);
+    if (rules == nullptr) {
+        throw Refused("no rule set " + name + "; expected one of " + rule_set_names());
+    }
+    return *rules;
 }
 
 std::string page_text() {
@@ -199,12 +220,8 @@ void Studio::Impl::routes() {
     });
     server.Get("/api/file", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string path = resolve_in_root(options.root, req.get_param_value("path"), false);
-        struct stat st {};
-        if (stat(path.c_str(), &st) != 0 ||
-            st.st_size > static_cast<off_t>(sim::kMaxWorldFileBytes)) {
-            throw Refused(req.get_param_value("path") + ": not a readable world file");
-        }
-        res.set_content(read_text_file(path), "text/plain; charset=utf-8");
+        res.set_content(read_world_text(path, req.get_param_value("path")),
+                        "text/plain; charset=utf-8");
     });
     server.Post("/api/file", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string rel = req.get_param_value("path");
@@ -212,13 +229,79 @@ void Studio::Impl::routes() {
             throw Refused(rel + ": world files are saved as .yaml");
         }
         const std::string path = resolve_in_root(options.root, rel, true);
+        const std::string dir = path.substr(0, path.find_last_of('/'));
+        std::string text = req.body;
+        if (req.has_param("base")) {
+            // A track opened from a file: its line goes back into that file's own fields.
+            const std::string base =
+                resolve_in_root(options.root, req.get_param_value("base"), false);
+            text = merge_edited_line(read_world_text(base, req.get_param_value("base")), text,
+                                     static_cast<std::size_t>(std::max(
+                                         0, std::atoi(req.get_param_value("line").c_str()))),
+                                     dir);
+        }
         // Saved only when the world's loader takes it, as `linesim check` will.
-        parse_page_world(req.body, path.substr(0, path.find_last_of('/')));
-        write_file_atomic(path, req.body);
+        parse_page_world(text, dir);
+        write_file_atomic(path, text);
         res.set_content("{\"saved\":" + json_string(rel) + "}", "application/json");
     });
     server.Post("/api/check", [this](const httplib::Request& req, httplib::Response& res) {
         res.set_content(track_json(parse_page_world(req.body, options.root)), "application/json");
+    });
+    server.Get("/api/rules", [](const httplib::Request&, httplib::Response& res) {
+        std::string out = "{\"rules\":[";
+        for (const RuleSet& r : rule_sets()) {
+            out += out.back() == '[' ? "{\"name\":" : ",{\"name\":";
+            sim::append_json_string(out, r.name);
+            out += ",\"summary\":";
+            sim::append_json_string(out, r.summary);
+            out += '}';
+        }
+        res.set_content(out + "]}", "application/json");
+    });
+    // The rule set's violations, as `linesim check --rules NAME` lists them.
+    server.Post("/api/rules", [this](const httplib::Request& req, httplib::Response& res) {
+        const RuleSet& rules = rule_set_of(req.get_param_value("name"));
+        const auto violations = check_rules(rules, parse_page_world(req.body, options.root));
+        std::string out = "{\"violations\":[";
+        for (const Violation& v : violations) {
+            out += out.back() == '[' ? "{\"line\":" : ",{\"line\":";
+            out += std::to_string(v.line);
+            for (const auto& [key, value] :
+                 {std::pair{",\"s_m\":", v.s_m}, std::pair{",\"x_m\":", v.x_m},
+                  std::pair{",\"z_m\":", v.z_m}}) {
+                out += key;
+                sim::append_json_number(out, value);
+            }
+            out += ",\"rule\":";
+            sim::append_json_string(out, v.rule);
+            out += ",\"text\":";
+            sim::append_json_string(out, violation_text(v));
+            out += '}';
+        }
+        res.set_content(out + "]}", "application/json");
+    });
+    // A track of the rule set, as `linesim tracks --rules NAME --seed S` writes it (track `index`).
+    server.Get("/api/generate", [](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.get_param_value("rules");
+        const TrackOptions track = generator_options(rule_set_of(name));
+        const std::string seed = req.get_param_value("seed"), index = req.get_param_value("index");
+        for (const std::string* v : {&seed, &index}) {
+            if (v->size() > 9 || v->find_first_not_of("0123456789") != std::string::npos) {
+                throw Refused("seed and index: expected whole numbers, got " + *v);
+            }
+        }
+        const std::uint64_t s = seed.empty() ? 1 : std::stoull(seed);
+        const int i = index.empty() ? 0 : std::stoi(index);
+        try {
+            res.set_content(
+                track_world_yaml(generate_track(s, i, track), track,
+                                 "linesim studio: linesim tracks --rules " + name + " --seed " +
+                                     std::to_string(s) + ", track " + std::to_string(i)),
+                "text/plain; charset=utf-8");
+        } catch (const TrackError& e) {
+            throw sim::WorldFileError(e.what());
+        }
     });
     server.Post("/api/floor", [this](const httplib::Request& req, httplib::Response& res) {
         const auto world = world_of(req.body);
@@ -264,6 +347,39 @@ void Studio::Impl::routes() {
                 args.push_back(std::string("--") + key);
                 args.push_back(v);
             }
+        }
+        // The controller's command line and the settings, checked as `linesim run` checks them
+        // (the world with the settings applied through the world's loader, the controller
+        // found) before anything starts; passed on in the one-argument form.
+        PlanRequest plan;
+        plan.source.name = temp.empty() ? req.get_param_value("path") : "the edited track";
+        plan.source.path = world_file;
+        plan.source.text = read_world_text(world_file, plan.source.name);
+        plan.source.base_dir = world_file.substr(0, world_file.find_last_of('/'));
+        plan.controller = req.get_param_value("controller");
+        std::vector<std::string> settings;
+        for (std::size_t i = 0; i < req.get_param_value_count("set"); ++i) {
+            const std::string set = req.get_param_value("set", i);
+            if (!set.empty()) {
+                settings.push_back(set);
+            }
+        }
+        try {
+            for (const std::string& set : settings) {
+                plan.settings.push_back(parse_override(set));
+            }
+            plan_run(plan);
+        } catch (const std::exception& e) {
+            if (!temp.empty()) {
+                unlink(temp.c_str());
+            }
+            throw sim::WorldFileError(e.what());
+        }
+        if (!plan.controller.empty()) {
+            args.push_back("--controller=" + plan.controller);
+        }
+        for (const std::string& set : settings) {
+            args.push_back("--set=" + set);
         }
         const std::string folder = make_new_run_folder(options.root + "/run");
         args.push_back("--out");

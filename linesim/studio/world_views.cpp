@@ -121,6 +121,14 @@ std::string track_json(const sim::WorldDesc& w) {
             append_pose(out, p);
             out += '}';
         }
+        out += "],\"markers\":[";
+        for (std::size_t mi = 0; mi < line.markers.size(); ++mi) {
+            const sim::MarkerDesc& m = line.markers[mi];
+            out += mi == 0 ? "{\"at_m\":" : ",{\"at_m\":";
+            sim::append_json_number(out, m.at_m);
+            out += m.side > 0 ? ",\"side\":\"left\"" : ",\"side\":\"right\"";
+            out += '}';
+        }
         out += "],\"points\":" + points + "]}";
     }
     out += "],\"floor\":{\"x_max_m\":";

@@ -7,7 +7,8 @@
   const token = new URLSearchParams(location.search).get("token") || "";
   const $ = (id) => document.getElementById(id);
   const api = (path, params) => {
-    const q = new URLSearchParams(Object.assign({ token }, params || {}));
+    const q = new URLSearchParams({ token });
+    for (const [k, v] of Object.entries(params || {})) for (const one of [].concat(v)) q.append(k, one);
     return path + "?" + q.toString();
   };
   const status = (text, bad) => { $("status").textContent = text; $("status").className = bad ? "error" : ""; };
@@ -37,6 +38,9 @@
     start: [0, 0, 0],   // x, z [m], heading [deg]
     duration: 20,
     segments: [],
+    markers: [],  // side markers, kept as opened or generated: [{at_m, side}]
+    base: null,   // the file the track was opened from: a save keeps its other fields
+    baseLine: 0,
   });
   let model = fresh();
   let undo = [], redo = [];
@@ -44,16 +48,23 @@
   let floorImage = null;
   let selected = -1;
 
-  const num = (v) => String(Math.round(v * 10000) / 10000);
+  // 12 significant digits: a track opened or generated is written back as it was read (the rule
+  // sets' checks allow 1e-9 m), and 0.1 + 0.2 is written 0.3.
+  const num = (v) => String(Number(Number(v).toPrecision(12)));
+  const segmentField = (s) => s.kind === "arc" ? `arc: ${num(s.angle)}, radius: ${num(s.radius)}`
+    : s.kind === "corner" ? `corner: ${num(s.angle)}` : `${s.kind}: ${num(s.length)}`;
+  const short = (v) => String(Math.round(v * 10000) / 10000);
+  const segmentLabel = (s) => s.kind === "arc" ? `arc ${short(s.angle)} deg r ${short(s.radius)} m`
+    : s.kind === "corner" ? `corner ${short(s.angle)} deg` : `${s.kind} ${short(s.length)} m`;
   function worldText(m) {
-    const segs = m.segments.map((s) => s.kind === "straight"
-      ? `      - {straight: ${num(s.length)}, color: ${s.color}, width: ${num(s.width)}}`
-      : `      - {arc: ${num(s.angle)}, radius: ${num(s.radius)}, color: ${s.color}, width: ${num(s.width)}}`);
+    const segs = m.segments.map((s) => `      - {${segmentField(s)}, color: ${s.color}, width: ${num(s.width)}}`);
     const start = `{x: ${num(m.start[0])}, z: ${num(m.start[1])}, heading: ${num(m.start[2])}}`;
     return "# Drawn in linesim studio.\n" +
       `duration: ${num(m.duration)}\n` +
       `floor: {size: [${num(m.floor.size[0])}, ${num(m.floor.size[1])}], center: [${num(m.floor.center[0])}, ${num(m.floor.center[1])}]}\n` +
-      (segs.length ? `lines:\n  - start: ${start}\n    segments:\n${segs.join("\n")}\n` : "lines: []\n") +
+      (segs.length ? `lines:\n  - start: ${start}\n    segments:\n${segs.join("\n")}\n` +
+        ((m.markers || []).length ? `    markers:\n${m.markers.map((k) => `      - {at: ${num(k.at_m)}, side: ${k.side}}`).join("\n")}\n` : "")
+        : "lines: []\n") +
       `robot:\n  start: ${start}\n`;
   }
   function change(mutate) {
@@ -64,6 +75,7 @@
   }
   function restore(from, to) {
     if (!from.length) return;
+    dragAt = null;   // a drag position not yet applied is not applied over the restored track
     to.push(JSON.stringify(model));
     model = JSON.parse(from.pop());
     refresh();
@@ -79,6 +91,8 @@
     if (e.key === "Backspace" || e.key === "Delete") $("delete").onclick();
     if (e.key === "s" && !e.ctrlKey) document.querySelector("input[value=straight]").checked = true;
     if (e.key === "a" && !e.ctrlKey) document.querySelector("input[value=arc]").checked = true;
+    if (e.key === "c" && !e.ctrlKey) document.querySelector("input[value=corner]").checked = true;
+    if (e.key === "g" && !e.ctrlKey) document.querySelector("input[value=gap]").checked = true;
   });
 
   let refreshing = 0;
@@ -86,6 +100,7 @@
     const text = worldText(model);
     $("yaml").value = text;
     const mine = ++refreshing;
+    delete document.body.dataset.violations;   // not checked yet
     try {
       const g = await call("/api/check", {}, text);
       if (mine !== refreshing) return;
@@ -97,6 +112,7 @@
       img.src = URL.createObjectURL(blob);
       showCheck();
       cameraView();
+      showViolations(text, mine);
     } catch (e) {
       if (mine !== refreshing) return;
       $("check").className = "bad";
@@ -104,18 +120,42 @@
     }
     drawEditor();
   }
+  // The chosen rule set's violations, from the same validator as `linesim check --rules`.
+  async function showViolations(text, mine) {
+    const name = $("rules").value, list = $("violations");
+    if (!name) { list.innerHTML = ""; delete document.body.dataset.violations; return; }
+    try {
+      const { violations } = await call("/api/rules", { name }, text);
+      if (mine !== refreshing) return;
+      list.innerHTML = "";
+      for (const v of violations) {
+        const li = document.createElement("li");
+        li.textContent = v.text;
+        list.appendChild(li);
+      }
+      if (!violations.length) {
+        const li = document.createElement("li");
+        li.className = "ok";
+        li.textContent = `keeps the ${name} rules`;
+        list.appendChild(li);
+      }
+      document.body.dataset.violations = violations.length;
+    } catch (e) { status(e.message, true); }
+  }
   function showCheck() {
     const line = geometry.lines[0];
     document.body.dataset.segments = line ? line.segments.length : 0;
     document.body.dataset.closed = line ? line.closed : false;
+    document.body.dataset.markers = line ? line.markers.length : 0;
     $("check").className = "";
     $("check").textContent = line
-      ? `${line.segments.length} segments, ${line.length_m.toFixed(3)} m, ${line.closed ? "closed" : "open"}`
+      ? `${line.segments.length} segments, ${line.length_m.toFixed(3)} m, ${line.closed ? "closed" : "open"}` +
+        (line.markers.length ? `, ${line.markers.length} side marker${line.markers.length > 1 ? "s" : ""}` : "")
       : "no line yet: click on the floor to add a segment";
     $("segments").innerHTML = "";
     model.segments.forEach((s, i) => {
       const li = document.createElement("li");
-      li.textContent = s.kind === "straight" ? `straight ${num(s.length)} m` : `arc ${num(s.angle)} deg r ${num(s.radius)} m`;
+      li.textContent = segmentLabel(s);
       li.className = i === selected ? "sel" : "";
       li.onclick = () => { selected = i; showCheck(); drawEditor(); };
       $("segments").appendChild(li);
@@ -177,7 +217,14 @@
     const ahead = (px - x) * Math.cos(h) - (pz - z) * Math.sin(h);
     const left = -(px - x) * Math.sin(h) - (pz - z) * Math.cos(h);
     const seg = Object.assign({ color: $("color").value, width: Number($("width").value) || 0.02 }, base || {}, { kind });
-    if (kind === "straight") {
+    if (kind === "corner") {
+      // The turn that faces the point, in steps of 5 degrees.
+      const deg = Math.round(Math.atan2(left, ahead) * 180 / Math.PI / 5) * 5;
+      if (deg === 0 || Math.hypot(ahead, left) < 0.005) return null;
+      seg.angle = deg;
+      return seg;
+    }
+    if (kind === "straight" || kind === "gap") {
       if (ahead < 0.005) return null;
       seg.length = snap(ahead);
       return seg;
@@ -209,10 +256,20 @@
     if (line) {
       const f = frameOf($("editor"), geometry.floor);
       const [mu, mv] = f.to(px, pz);
+      const marker = document.querySelector("input[name=kind]:checked").value === "marker";
+      let along = 0;   // the server's lengths of the segments up to this end
       for (let i = 0; i < line.segments.length; i++) {
+        along += line.segments[i].length_m;
         const [u, v] = f.to(line.segments[i].end[0], line.segments[i].end[1]);
+        if (Math.hypot(u - mu, v - mv) < 8 && marker) {
+          // A side marker at this end of a segment, on the side chosen.
+          const at = along;
+          change(() => { model.markers = (model.markers || []).concat([{ at_m: at, side: $("marker-side").value }]); });
+          return;
+        }
         if (Math.hypot(u - mu, v - mv) < 8) {
           drag = i;
+          document.body.dataset.dragging = i;
           selected = i;
           undo.push(JSON.stringify(model));
           redo = [];
@@ -221,6 +278,7 @@
       }
     }
     const kind = document.querySelector("input[name=kind]:checked").value;
+    if (kind === "marker") return;   // markers go on segment ends only
     const seg = segmentTo(startPose(model.segments.length), px, pz, kind);
     if (seg) change(() => { model.segments.push(seg); selected = model.segments.length - 1; });
   });
@@ -246,7 +304,11 @@
     if (drag < 0) return;
     dragAt = floorPoint(e);
     applyDrag();
-    const done = () => { if (dragPending || dragAt) setTimeout(done, 20); else drag = -1; };
+    const done = () => {
+      if (dragPending || dragAt) { setTimeout(done, 20); return; }
+      drag = -1;
+      delete document.body.dataset.dragging;
+    };
     done();
   });
 
@@ -255,6 +317,7 @@
     const { files } = await call("/api/files");
     for (const sel of [$("files"), $("live-world")]) {
       const keep = sel.id === "live-world" ? sel.options[0] : null;
+      const chosen = sel.value;   // kept chosen when still there
       sel.innerHTML = "";
       if (keep) sel.appendChild(keep);
       for (const f of files) {
@@ -262,40 +325,70 @@
         o.value = o.textContent = f;
         sel.appendChild(o);
       }
+      if (chosen && files.includes(chosen)) sel.value = chosen;
     }
+  }
+  // World text (a file's, or a generated track's) into the editor: its first line becomes the
+  // track; `base` is the file a save merges into.
+  async function loadWorld(text, base) {
+    const g = await call("/api/check", {}, text);
+    const line = g.lines[0];
+    change(() => {
+      model = fresh();
+      model.floor = { size: [g.floor.size_x_m, g.floor.size_z_m],
+                      center: [g.floor.x_max_m - g.floor.size_x_m / 2, g.floor.z_min_m + g.floor.size_z_m / 2] };
+      model.duration = g.duration_s;
+      if (line) {
+        model.start = [line.start[0], line.start[1], line.start[2] * 180 / Math.PI];
+        model.segments = line.segments.map((s) => {
+          const color = s.color[2] > 200 && s.color[0] < 100 ? "blue" : s.color[0] > 200 && s.color[1] > 200 ? "yellow" : "red";
+          return s.kind === "arc" ? { kind: "arc", angle: s.angle_deg, radius: s.radius_m, color, width: s.width_m }
+            : s.kind === "corner" ? { kind: "corner", angle: s.angle_deg, color, width: s.width_m }
+            : { kind: s.kind, length: s.length_m, color, width: s.width_m };
+        });
+      }
+      model.markers = line ? line.markers : [];
+      model.base = base;
+      model.baseLine = 0;
+    });
+    return g;
   }
   $("open").onclick = async () => {
     const path = $("files").value;
     try {
-      const text = await call("/api/file", { path }, undefined, "text");
-      const g = await call("/api/check", {}, text);
-      const line = g.lines[0];
-      if (line && line.segments.some((s) => s.kind !== "straight" && s.kind !== "arc")) {
-        throw new Error("its line has segments other than straights and arcs, which the editor does not draw yet");
-      }
-      change(() => {
-        model = fresh();
-        model.floor = { size: [g.floor.size_x_m, g.floor.size_z_m],
-                        center: [g.floor.x_max_m - g.floor.size_x_m / 2, g.floor.z_min_m + g.floor.size_z_m / 2] };
-        model.duration = g.duration_s;
-        if (line) {
-          model.start = [line.start[0], line.start[1], line.start[2] * 180 / Math.PI];
-          model.segments = line.segments.map((s) => {
-            const color = s.color[2] > 200 && s.color[0] < 100 ? "blue" : s.color[0] > 200 && s.color[1] > 200 ? "yellow" : "red";
-            return s.kind === "straight"
-              ? { kind: "straight", length: s.length_m, color, width: s.width_m }
-              : { kind: "arc", angle: s.angle_deg, radius: s.radius_m, color, width: s.width_m };
-          });
-        }
-      });
+      const g = await loadWorld(await call("/api/file", { path }, undefined, "text"), path);
       $("save-path").value = path;
-      status("opened " + path + (g.lines.length > 1 ? " (its first line is edited; others are left out)" : ""));
+      status("opened " + path + (g.lines.length > 1 ? " (its first line is edited; the others are kept)" : ""));
     } catch (e) { status(path + ": " + e.message, true); }
   };
+  $("generate").onclick = async () => {
+    const rules = $("rules").value || "time-trial";
+    $("rules").value = rules;
+    const seed = $("gen-seed").value || "1";
+    try {
+      await loadWorld(await call("/api/generate", { rules, seed }, undefined, "text"), null);
+      $("save-path").value = `${rules}-${seed}.yaml`;
+      status(`generated a ${rules} track (seed ${seed})`);
+      document.body.dataset.generated = `${rules} ${seed}`;
+    } catch (e) { status(e.message, true); }
+  };
+  $("rules").onchange = () => refresh();
+  async function listRules() {
+    const { rules } = await call("/api/rules");
+    for (const r of rules) {
+      const o = document.createElement("option");
+      o.value = o.textContent = r.name;
+      o.title = r.summary;
+      $("rules").appendChild(o);
+    }
+  }
   $("save").onclick = async () => {
     const path = $("save-path").value;
     try {
-      await call("/api/file", { path }, worldText(model));
+      // A track opened from a file goes back into that file's own fields (camera, noise, robot,
+      // the other lines...); the server merges it.
+      const params = model.base ? { path, base: model.base, line: model.baseLine } : { path };
+      await call("/api/file", params, worldText(model));
       document.body.dataset.saved = path;
       status("saved " + path);
       listFiles();
@@ -348,7 +441,10 @@
     const path = $("live-world").value;
     try {
       const text = path ? undefined : worldText(model);
-      const r = await call("/api/run", { path, seed: $("live-seed").value, duration: $("live-duration").value },
+      // Settings: one key.path=value a line, as linesim run --set takes them.
+      const set = $("live-settings").value.split("\n").map((l) => l.trim()).filter((l) => l);
+      const r = await call("/api/run", { path, seed: $("live-seed").value, duration: $("live-duration").value,
+                                         controller: $("live-controller").value.trim(), set },
                            text === undefined ? "" : text);
       status("run " + r.id + " in " + r.folder);
       await watch(r.id, r.folder, null);
@@ -376,6 +472,28 @@
     canvas.getContext("2d").putImageData(img, 0, 0);
   }
   // Drawn once per animation frame from the newest state: frames that come faster are dropped.
+  // Series `cols` of the steps (column, colour) over the 10 s of robot time up to t1 [ms], from
+  // lo to hi, on a canvas.
+  function chart(canvas, n, t1, cols, lo, hi) {
+    const ctx = canvas.getContext("2d"), t0 = t1 - 10000;
+    ctx.clearRect(0, 0, canvas.width, canvas.height);
+    ctx.strokeStyle = "#999";
+    ctx.strokeRect(0, 0, canvas.width, canvas.height);
+    for (const [k, colour] of cols) {
+      ctx.strokeStyle = colour;
+      ctx.beginPath();
+      let first = true;
+      for (let i = Math.max(0, n - 700); i < n; i++) {
+        const s = live.steps[i];
+        if (s[1] < t0 || s[k] === null || s[k] === undefined) continue;
+        const u = (s[1] - t0) / 10000 * canvas.width;
+        const v = 4 + (hi - s[k]) / (hi - lo) * (canvas.height - 8);
+        if (first) ctx.moveTo(u, v); else ctx.lineTo(u, v);
+        first = false;
+      }
+      ctx.stroke();
+    }
+  }
   function drawLive() {
     requestAnimationFrame(drawLive);
     if (!live || !live.dirty) return;
@@ -417,26 +535,18 @@
     putPicture($("live-camera"), live.frame);
     putPicture($("live-display"), live.display);
     live.frame = live.display = null;
-    // Wheel commands over the last 10 s.
-    const sc = $("live-speeds"), sx = sc.getContext("2d");
-    sx.clearRect(0, 0, sc.width, sc.height);
-    sx.strokeStyle = "#999";
-    sx.strokeRect(0, 0, sc.width, sc.height);
+    // Wheel commands and the distance to the line over the last 10 s, in the replay page's
+    // colours (left blue, right red, distance dark grey).
     if (last) {
-      const t1 = last[1], t0 = t1 - 10000;
-      [[5, "#c62828"], [6, "#1565c0"]].forEach(([k, colour]) => {
-        sx.strokeStyle = colour;
-        sx.beginPath();
-        let first = true;
-        for (let i = Math.max(0, n - 700); i < n; i++) {
-          const s = live.steps[i];
-          if (s[1] < t0) continue;
-          const u = (s[1] - t0) / 10000 * sc.width, v = sc.height / 2 - s[k] / 6.28 * (sc.height / 2 - 4);
-          if (first) sx.moveTo(u, v); else sx.lineTo(u, v);
-          first = false;
-        }
-        sx.stroke();
-      });
+      let far = 1;
+      for (let i = Math.max(0, n - 700); i < n; i++) {
+        if (live.steps[i][1] >= last[1] - 10000 && live.steps[i][7] > far) far = live.steps[i][7];
+      }
+      chart($("live-speeds"), n, last[1], [[5, "#1f5fbf"], [6, "#c8321e"]], -6.28, 6.28);
+      chart($("live-distance"), n, last[1], [[7, "#333"]], 0, far * 1.05);
+      $("live-distance-top").textContent = (far * 1.05).toFixed(1);
+      if (last[7] !== null && last[7] !== undefined) document.body.dataset.liveDistance = last[7];
+      $("live-distance-now").textContent = last[7] === null || last[7] === undefined ? "" : `now ${Number(last[7]).toFixed(1)} mm`;
       $("live-info").textContent = `left ${Number(last[5]).toFixed(2)} rad/s, right ${Number(last[6]).toFixed(2)} rad/s` +
         (live.state && live.state.paused ? " (paused)" : "");
     }
@@ -445,6 +555,7 @@
 
   // --- Start -----------------------------------------------------------------------------------
   listFiles().catch((e) => status(e.message, true));
+  listRules().catch((e) => status(e.message, true));
   refresh();
   const m = /run=(\d+)/.exec(location.hash);
   if (m) {

@@ -31,6 +31,35 @@ fs.mkdirSync(path.join(dir, "worlds"));
 fs.copyFileSync("worlds/default.yaml", path.join(dir, "worlds", "default.yaml"));
 fs.writeFileSync(path.join(outside, "secret.yaml"), "duration: 1\n");
 fs.symlinkSync(path.join(outside, "secret.yaml"), path.join(dir, "out.yaml"));
+// A world with fields the editor does not edit, on the new track's floor (same canvas scale).
+fs.writeFileSync(path.join(dir, "rich.yaml"), `# A world with more than a line.
+name: rich
+duration: 33
+floor: {size: [1.6, 1.6], center: [0.3, -0.3]}
+lines:
+  - start: {x: 0, z: 0, heading: 0}
+    segments:
+      - {straight: 0.5}
+      - {arc: 180, radius: 0.2}
+      - {straight: 0.5}
+      - {arc: 180, radius: 0.2}
+    markers: [{at: 0.25, side: right}]
+  - start: {x: 0.7, z: 0.3, heading: 0}
+    segments: [{straight: 0.1, color: blue}]
+robot:
+  start: {x: 0.05, z: 0, heading: 0}
+  wheel_radius: 0.03
+camera: {width: 40, height: 30, pitch: 60}
+noise: {seed: 7, camera: 3, wheel_speed: 0.02}
+output: {top_view: top.png}
+`);
+const linesimCheck = (args) => {
+  try {
+    return { code: 0, out: execFileSync(linesim, ["check", ...args], { encoding: "utf8" }) };
+  } catch (e) {
+    return { code: e.status, out: String(e.stdout) + String(e.stderr) };
+  }
+};
 
 // Starts linesim with `args` in `cwd`; resolves with the process and the URL it prints.
 function startLinesim(args, cwd, prefix) {
@@ -112,6 +141,33 @@ check(ok.status === 200, "the page with the token and Host localhost is served")
 const bad = await request(at("/api/check", { token }), { method: "POST", body: "lines: [{width: wide}]\n" });
 check(bad.status === 422 && /width/.test(bad.body), "world text with a mistake: 422 and the loader's line (" + bad.body + ")");
 
+// A run's settings and controller are refused as linesim run refuses them, before anything starts.
+{
+  const runs = () => (fs.existsSync(path.join(dir, "run")) ? fs.readdirSync(path.join(dir, "run")).length : 0);
+  const before = runs();
+  const refusedRuns = [
+    ["an unknown field", { set: "camera.nosuch=1" }],
+    ["a setting without '='", { set: "camera.pitch" }],
+    ["a value of the wrong kind", { set: "camera.pitch=wide" }],
+    ["an element not there", { set: "lines[5].width=1" }],
+    ["a controller not found", { controller: "no_such_program" }],
+  ];
+  for (const [what, params] of refusedRuns) {
+    const r = await request(at("/api/run", { token, path: "worlds/default.yaml", duration: "1", ...params }), { method: "POST", body: "" });
+    const arg = params.set !== undefined ? "--set=" + params.set : "--controller=" + params.controller;
+    let cli = "";
+    try {
+      execFileSync(linesim, ["run", "-q", "--duration", "1", "--out", path.join(outside, "never"), "worlds/default.yaml", arg],
+                   { cwd: dir, stdio: ["ignore", "pipe", "pipe"] });
+    } catch (e) { cli = String(e.stderr).trim(); }
+    const said = cli.replace(/^linesim: /, "").replace(/^.* with the settings given:\d+: /, "");
+    const error = r.status === 422 ? JSON.parse(r.body).error : "";
+    check(r.status === 422 && said !== "" && error.endsWith(said),
+          `a run with ${what} is refused with linesim run's line (${r.status}: ${error} | ${cli})`);
+  }
+  check(runs() === before, "no run folder is made for a refused run");
+}
+
 // --- The page ------------------------------------------------------------------------------------
 const { context, close } = await launchChromium({ width: 1280, height: 860 });
 const errors = [];
@@ -166,6 +222,7 @@ try {
   await page.mouse.down();
   await page.mouse.move(box.x + 1.1 * 400, box.y + 0.5 * 400, { steps: 4 });
   await page.mouse.up();
+  await page.waitForSelector("body:not([data-dragging])", { timeout: 10000 });
   await page.waitForFunction(() => document.querySelector("#segments li").textContent === "straight 0.6 m" &&
                                    document.body.dataset.closed === "false", null, { timeout: 10000 }).catch(() => {});
   const dragged = await page.textContent("#segments li:first-child");
@@ -179,12 +236,127 @@ try {
   const report = execFileSync(linesim, ["check", path.join(dir, "drawn.yaml")], { encoding: "utf8" });
   // 0.5 + 0.5 + 2 pi 0.2 = 2.2566 m
   check(/line 0: 4 segments, 2\.257 m, closed/.test(report), "linesim check on the saved file: 4 segments, 2.257 m, closed\n" + report);
+
+  // --- Saving a file opened in the editor keeps every field the editor does not edit ------------
+  await page.selectOption("#files", "rich.yaml");
+  await page.click("#open");
+  await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("opened rich.yaml"), null, { timeout: 10000 });
+  await segments(4, true);
+  await page.mouse.move(box.x + 1.1 * 400, box.y + 0.6 * 400);   // its first straight's end
+  await page.mouse.down();
+  await page.mouse.move(box.x + 1.1 * 400, box.y + 0.5 * 400, { steps: 4 });
+  await page.mouse.up();
+  await page.waitForSelector("body:not([data-dragging])", { timeout: 10000 });
+  await page.waitForFunction(() => document.querySelector("#segments li").textContent === "straight 0.6 m" &&
+                                   document.body.dataset.closed === "false", null, { timeout: 10000 }).catch(() => {});
+  await page.evaluate(() => delete document.body.dataset.saved);
+  await page.click("#save");
+  await page.waitForSelector('body[data-saved="rich.yaml"]', { timeout: 10000 }).catch(async (e) => {
+    console.log(await page.textContent("#status"), await page.textContent("#segments"));
+    throw e;
+  });
+  {
+    const saved = fs.readFileSync(path.join(dir, "rich.yaml"), "utf8");
+    const kept = [/^# A world with more than a line\./, /name: rich/, /duration: 33/, /wheel_radius: 0\.03/,
+                  /width: 40/, /pitch: 60/, /seed: 7/, /wheel_speed: 0\.02/, /top_view: top\.png/,
+                  /at: 0\.25/, /color: blue/, /x: 0\.05/];
+    const lost = kept.filter((re) => !re.test(saved));
+    check(lost.length === 0, "saving an opened file keeps its other fields" + (lost.length ? ": lost " + lost.join(" ") + "\n" + saved : ""));
+    const r = linesimCheck([path.join(dir, "rich.yaml")]);
+    // 0.6 + 0.5 + 2 pi 0.2 = 2.3566 m; the second line kept.
+    check(r.code === 0 && /line 0: 4 segments, 2\.357 m, open/.test(r.out) && /line 1: 1 segment/.test(r.out),
+          "linesim check loads it with the new geometry\n" + r.out);
+  }
+
+  // --- Corners and gaps, drawn by clicking -------------------------------------------------------
+  // From (0, 0) heading +x: each click, the segment it adds (the line then heads -z after the
+  // corner).
+  await page.click("#new");
+  await segments(0, false);
+  const elementClicks = [
+    ["straight", 0.3, 0, "straight 0.3 m"],
+    ["corner", 0.3, -0.3, "corner 90 deg"],      // a point to the left, square to the heading
+    ["gap", 0.3, -0.15, "gap 0.15 m"],
+    ["straight", 0.3, -0.45, "straight 0.3 m"],
+    ["corner", 0.1, -0.45, "corner 90 deg"],
+    ["straight", 0.4, -0.45, null],              // behind the line's end: nothing added
+    ["straight", 0, -0.45, "straight 0.3 m"],
+  ];
+  let drawn = 0;
+  for (const [k, x, z, label] of elementClicks) {
+    await kind(k);
+    await click(x, z);
+    if (label) await segments(++drawn, false);
+    else await sleep(300);
+    const got = await page.evaluate(() => [...document.querySelectorAll("#segments li")].map((li) => li.textContent));
+    check(got.length === drawn && (!label || got[drawn - 1] === label),
+          `${k} clicked at (${x}, ${z}): ${label || "nothing added"} (${got[got.length - 1]}, ${got.length} segments)`);
+  }
+  // A side marker on the end of the first straight (0.3 m along the line), on the right.
+  await kind("marker");
+  await page.selectOption("#marker-side", "right");
+  await click(0.3, 0);
+  await page.waitForSelector('body[data-markers="1"][data-segments="6"]', { timeout: 10000 });
+  check(true, "a click on a segment's end with the marker tool puts a side marker there");
+  await page.fill("#save-path", "elements.yaml");
+  await page.click("#save");
+  await page.waitForSelector('body[data-saved="elements.yaml"]', { timeout: 10000 });
+  {
+    const r = linesimCheck([path.join(dir, "elements.yaml")]);
+    const saved = fs.readFileSync(path.join(dir, "elements.yaml"), "utf8");
+    check(r.code === 0 && /line 0: 6 segments/.test(r.out) && /- \{at: 0\.3, side: right\}/.test(saved),
+          "the corners, gaps and marker saved load in linesim check\n" + r.out + saved);
+  }
+  // The rule set's violations, as linesim check --rules lists them (the gap has 0.15 m of straight
+  // before it; rescue wants 0.05 m... before each corner and gap, and corners on 0.30 m tiles).
+  await page.selectOption("#rules", "rescue");
+  await page.waitForSelector("body[data-violations]", { timeout: 10000 });
+  {
+    const shown = await page.evaluate(() => [...document.querySelectorAll("#violations li")].map((li) => li.textContent));
+    const r = linesimCheck(["--rules", "rescue", path.join(dir, "elements.yaml")]);
+    const listed = r.out.split("\n").filter((l) => l.startsWith("  lines[")).map((l) => l.trim());
+    check(r.code === 3 && listed.length > 0 && JSON.stringify(shown) === JSON.stringify(listed),
+          `the page lists the rescue violations linesim check --rules lists (${shown.length} and ${listed.length})\n` + shown.join("\n"));
+  }
+  // A file with corners and gaps opens in the editor.
+  await page.selectOption("#rules", "");
+  await page.click("#new");
+  await segments(0, false);
+  await page.selectOption("#files", "elements.yaml");
+  await page.click("#open");
+  await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("opened elements.yaml"), null, { timeout: 10000 });
+  await segments(6, false);
+  check(true, "a file with corners and gaps opens in the editor");
+
+  // --- A track generated from each rule set keeps it, and is edited like any other ------------
+  for (const rules of ["time-trial", "sprint", "rescue"]) {
+    await page.selectOption("#rules", rules);
+    await page.fill("#gen-seed", "3");
+    await page.evaluate(() => delete document.body.dataset.generated);
+    await page.click("#generate");
+    await page.waitForSelector(`body[data-generated="${rules} 3"]`, { timeout: 15000 });
+    await page.waitForSelector('body[data-closed="true"][data-violations]', { timeout: 15000 });
+    const [n, v] = await page.evaluate(() => [Number(document.body.dataset.segments), document.body.dataset.violations]);
+    await page.fill("#save-path", `gen-${rules}.yaml`);
+    await page.click("#save");
+    await page.waitForSelector(`body[data-saved="gen-${rules}.yaml"]`, { timeout: 10000 });
+    const r = linesimCheck(["--rules", rules, path.join(dir, `gen-${rules}.yaml`)]);
+    check(n > 0 && v === "0" && r.code === 0 && new RegExp(`line 0: ${n} segments?, [0-9.]+ m, closed`).test(r.out),
+          `a generated ${rules} track: ${n} segments, ${v} violations, saved and checked by linesim check --rules\n` + r.out);
+  }
   await page.screenshot({ path: path.join(shots, "studio_track.png") });
+  // Edited, it is checked again: deleting its last segment opens the line.
+  await page.click("#delete");
+  await page.waitForSelector('body[data-closed="false"][data-violations]', { timeout: 10000 });
+  check(true, "an edit of the generated track is checked again");
+  await page.selectOption("#rules", "");
 
   // --- A live run at 1x -------------------------------------------------------------------------
   await page.click("#tab-live");
   await page.selectOption("#live-world", "worlds/default.yaml");
   await page.fill("#live-duration", "10");
+  await page.fill("#live-controller", path.join(path.dirname(linesim), "line_follower"));
+  await page.fill("#live-settings", "camera.pitch=60\n\nnoise.camera=2");
   await page.click("#live-start");
   await page.waitForSelector("body[data-live-pose]", { timeout: 10000 });
   const pose = () => page.evaluate(() => [document.body.dataset.livePose, Number(document.body.dataset.liveTime), document.body.dataset.liveFinished]);
@@ -208,13 +380,27 @@ try {
   await page.waitForFunction((n) => Number(document.body.dataset.liveStep) > n, held, { timeout: 5000 }).catch(() => {});
   await sleep(500);
   const stepped = await stepNow();
+  const [heldTime, heldDistance] = await page.evaluate(() => [Number(document.body.dataset.liveTime), document.body.dataset.liveDistance]);
   check(stillHeld === held && stepped === held + 1, `pause holds the run (step ${held}, then ${stillHeld}) and Step lets one go (${stepped})`);
   const folder = await page.evaluate(() => document.getElementById("status").textContent.replace(/^run \d+ in /, ""));
   await page.click("#live-stop");
   await page.waitForURL(/replay\.html/, { timeout: 15000 });
   check(true, "when the run ends its replay page opens");
   const robotM = fs.readFileSync(path.join(dir, folder, "Robot.m"), "utf8");
+  {
+    const asRun = linesimCheck([path.join(dir, folder, "world.yaml")]).out;
+    check(/pitch 60 deg/.test(asRun) && /noise: seed 1, camera 2,/.test(asRun),
+          "the page's settings reach the run (its world.yaml: camera pitch 60, camera noise 2)\n" + asRun);
+  }
   check(/xlabel\('time'\);\s*$/.test(robotM), "stop leaves a complete Robot.m (its footer written)");
+  // The live distance chart's newest value is the run's own distance at that step.
+  {
+    const rows = fs.readFileSync(path.join(dir, folder, "trajectory.csv"), "utf8").trim().split("\n");
+    const col = rows[0].split(",").indexOf("distance_to_line_mm");
+    const row = rows.slice(1).map((r) => r.split(",")).find((r) => Math.abs(Number(r[0]) - heldTime) < 5e-4);
+    check(row !== undefined && heldDistance !== undefined && Math.abs(Number(row[col]) - Number(heldDistance)) < 0.01,
+          `the live distance to the line at ${heldTime} s (${heldDistance} mm) is trajectory.csv's (${row && row[col]} mm)`);
+  }
   const summary = JSON.parse(fs.readFileSync(path.join(dir, folder, "summary.json"), "utf8"));
   check(summary.end_reason === "signal" && summary.robot_time_s < 10,
         `stop ends the run as Ctrl-C does (end_reason ${summary.end_reason}, ${summary.robot_time_s} s)`);
