@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "linesim/common/progress_lines.hpp"
@@ -12,11 +13,21 @@
 
 namespace linesim {
 
-PoolReport run_pool(const Sweep& sweep, const std::vector<int>& todo, const std::string& out_dir,
-                    Keep keep, int jobs, const std::string& shard_path, bool progress,
-                    int done_before, int failed_before, const volatile std::sig_atomic_t* stop) {
+PoolReport run_pool(const Sweep& sweep, const std::vector<int>& todo, const PoolFolders& folders,
+                    int jobs, const std::string& shard_path, bool progress, int done_before,
+                    int failed_before, const volatile std::sig_atomic_t* stop) {
     PoolReport report;
     WorldCache worlds;
+    remove_cut_moves(folders.out_dir + "/runs");
+    std::optional<ScratchFolder> scratch;
+    try {
+        scratch.emplace(folders.scratch_root);
+    } catch (const FolderWriteError& e) {
+        report.write_error = e.what();
+        return report;
+    }
+    WorstRuns worst(static_cast<std::size_t>(kWorstReplays));
+    const CaseFolders where{scratch->path(), folders.out_dir, folders.keep, &worst};
     SweepProgress bar(static_cast<int>(sweep.cases.size()), done_before, progress);
     std::atomic<std::size_t> next{0};
     std::mutex mutex;  // guards the shard, the report and the progress line
@@ -34,8 +45,9 @@ PoolReport run_pool(const Sweep& sweep, const std::vector<int>& todo, const std:
             const Case& c = sweep.cases[static_cast<std::size_t>(todo[i])];
             bool interrupted = false;
             RunRecord record;
+            std::uintmax_t moved = 0;
             try {
-                record = run_case(sweep, c, out_dir, keep, worlds, stop, &interrupted);
+                record = run_case(sweep, c, where, worlds, stop, &interrupted, &moved);
             } catch (const FolderWriteError& e) {
                 const std::lock_guard<std::mutex> lock(mutex);
                 report.write_error = e.what();
@@ -43,12 +55,15 @@ PoolReport run_pool(const Sweep& sweep, const std::vector<int>& todo, const std:
                 return;
             }
             const std::lock_guard<std::mutex> lock(mutex);
+            report.bytes_out += moved;
             if (interrupted) {
                 report.interrupted = true;
                 continue;
             }
             try {
-                append_shard_row(shard_path, csv_row(sweep, c, record));
+                const std::string row = csv_row(sweep, c, record);
+                append_shard_row(shard_path, row);
+                report.bytes_out += row.size();
             } catch (const std::exception& e) {
                 report.write_error = e.what();
                 next = todo.size();  // nothing more: rows would be lost
