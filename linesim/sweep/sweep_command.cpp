@@ -172,14 +172,15 @@ struct Collected {
 };
 
 Collected collect(const Sweep& s, const std::string& out) {
-    const std::map<int, std::string> rows = read_shards(out + "/shards", s);
+    // The rows stay in the shards; each pass reads them again in case order.
+    const ShardRows rows(out + "/shards", s);
     Collected c;
     c.missing = write_results_csv(out + "/results.csv", s, rows);
-    write_file_atomic(out + "/report.html", sweep_report_html(s, rows, out));
-    c.done = static_cast<int>(rows.size());
-    for (const auto& [index, line] : rows) {
-        c.failed += !row_passed(s, line);
-    }
+    write_file_atomic(out + "/report.html",
+                      sweep_report_html(
+                          s, [&](const RowVisitor& visit) { rows.each(visit); }, out));
+    c.done = rows.count();
+    rows.each([&](int, const std::string& line) { c.failed += !row_passed(s, line); });
     return c;
 }
 
@@ -219,12 +220,12 @@ int run_chunk(const SweepOptions& o) {
     check_worlds_unchanged(s, out, o.out);
     fs::create_directories(out + "/shards");
     const FolderLock lock(out, false);
-    const std::map<int, std::string> rows = read_shards(out + "/shards", s);
+    const ShardRows rows(out + "/shards", s);
     std::vector<int> todo;
     const int first = k * o.chunk_size;
     const int last = std::min<int>(first + o.chunk_size, static_cast<int>(s.cases.size()));
     for (int i = first; i < last; ++i) {
-        if (!rows.count(i)) {
+        if (!rows.has(i)) {
             todo.push_back(i);
         }
     }
@@ -329,18 +330,16 @@ int sweep(const SweepOptions& o) {
     if (!o.slurm) {
         lock.emplace(out, true);
     }
-    const std::map<int, std::string> rows = read_shards(out + "/shards", s);
+    const ShardRows rows(out + "/shards", s);
     std::vector<int> todo;
     int failed_before = 0;
     for (int i = 0; i < static_cast<int>(s.cases.size()); ++i) {
-        if (!rows.count(i)) {
+        if (!rows.has(i)) {
             todo.push_back(i);
         }
     }
-    for (const auto& [index, line] : rows) {
-        failed_before += !row_passed(s, line);
-    }
-    const int done_before = static_cast<int>(rows.size());
+    rows.each([&](int, const std::string& line) { failed_before += !row_passed(s, line); });
+    const int done_before = rows.count();
     if (!o.quiet && done_before > 0 && !todo.empty()) {
         std::fprintf(stderr, "sweep: %d of %zu runs already done in %s; running the other %zu\n",
                      done_before, s.cases.size(), out_arg.c_str(), todo.size());

@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadSweep{"empty_values", "settings: {noise.camera: []}", "an empty list of values"},
         BadSweep{"empty_controller", "controllers: ['  ']", "an empty command line"},
         BadSweep{"bad_keep", "keep: some", "keep: expected all or failed"},
-        BadSweep{"bad_replay", "replay: yes please", "replay: expected true or false"},
+        BadSweep{"bad_replay", "replay: yes please", "replay: expected true, false or failed"},
         BadSweep{"bad_require", "require: {laps: -1}", "require.laps"},
         BadSweep{"too_many_runs",
                  "seeds: {from: 0, count: 1000000}\nsettings: {duration: [1, 2, 3, 4, 5, 6, 7, 8, "
