@@ -552,7 +552,7 @@ TEST_P(CheckWarnings, SameAsTheRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Worlds, CheckWarnings,
+    Launcher, CheckWarnings,
     ::testing::Values(WarningCase{"fine",
                                   "lines:\n  - segments:\n      - {straight: 1.0, color: [255, 0, "
                                   "0]}\nrobot: {start: {x: 0.0, z: 0.0, heading: 0}}\n",
