@@ -343,7 +343,11 @@ void ShardRows::each(const std::function<void(int, const std::string&)>& fn) con
 
 int write_results_csv(const std::string& path, const Sweep& sweep, const ShardRows& rows) {
     const std::string part = path + ".part";
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    // Large writes: on a file system mounted sync every write is a block and its journal.
+    std::vector<char> buffer(1 << 20);
+    std::ofstream out;
+    out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    out.open(part, std::ios::binary | std::ios::trunc);
     out << csv_header(sweep);
     rows.each([&](int, const std::string& row) { out << row; });
     out.close();
