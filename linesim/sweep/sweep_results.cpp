@@ -293,9 +293,10 @@ ShardRows::ShardRows(const std::string& shard_dir, const Sweep& sweep) : at_(swe
                     quoted = !quoted;
                 } else if (c == '\n' && !quoted) {
                     const int index = row_index(sweep, record, columns);
-                    Where& w = index >= 0 ? at_[static_cast<std::size_t>(index)] : at_[0];
-                    if (index >= 0 && w.length == 0) {  // the first row of a case wins
-                        w = {start, static_cast<std::uint32_t>(record.size() + 1), file_id};
+                    // The first row of a case wins.
+                    if (index >= 0 && at_[static_cast<std::size_t>(index)].length == 0) {
+                        at_[static_cast<std::size_t>(index)] = {
+                            start, static_cast<std::uint32_t>(record.size() + 1), file_id};
                         ++count_;
                     }
                     record.clear();
