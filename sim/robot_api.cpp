@@ -175,15 +175,8 @@ void wb_robot_init(void) {
     }
     const RunMetrics start = session->sim->metrics();
     if (start.started_off_line) {
-        if (std::isnan(start.start_distance_m)) {
-            std::fprintf(stderr, "world: warning: the floor has no line for the robot to follow\n");
-        } else {
-            const Pose2& p = session->world->desc().robot_start;
-            std::fprintf(stderr,
-                         "world: warning: the robot starts at (%g, %g), %.3f m from the nearest "
-                         "line; it may never see one (robot.start)\n",
-                         p.x_m, p.z_m, start.start_distance_m);
-        }
+        const std::string w = start_warning(session->world->desc(), start.start_distance_m);
+        std::fprintf(stderr, "%s\n", w.c_str());
     }
     session->started = std::chrono::steady_clock::now();
     g_session = std::move(session);

@@ -1,6 +1,11 @@
 #include "sim/world_warnings.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+#include "sim/track.hpp"
 
 #include "vision/line_pixels_rule.hpp"
 
@@ -33,6 +38,43 @@ std::vector<std::string> line_colour_warnings(const WorldDesc& w) {
                           ", " + std::to_string(c.g) + ", " + std::to_string(c.b) +
                           "] is never marked by the robot's classifier (it marks red, yellow "
                           "and blue hues far from grey), so the robot cannot see this line");
+        }
+    }
+    return out;
+}
+
+std::string start_warning(const WorldDesc& w, double distance_m) {
+    if (distance_m <= kStartReachM) {
+        return "";
+    }
+    if (std::isnan(distance_m)) {
+        return "world: warning: the floor has no line for the robot to follow";
+    }
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "world: warning: the robot starts at (%g, %g), %.3f m from the nearest line; it "
+                  "may never see one (robot.start)",
+                  w.robot_start.x_m, w.robot_start.z_m, distance_m);
+    return text;
+}
+
+std::optional<double> start_distance_to_lines(const WorldDesc& w) {
+    if (!w.floor_image.empty()) {
+        return std::nullopt;
+    }
+    const Track track(w.lines);
+    if (track.empty()) {
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    return track.distance_to_line(w.robot_start.x_m, w.robot_start.z_m);
+}
+
+std::vector<std::string> world_warnings(const WorldDesc& w) {
+    std::vector<std::string> out = line_colour_warnings(w);
+    if (const std::optional<double> d = start_distance_to_lines(w)) {
+        const std::string start = start_warning(w, *d);
+        if (!start.empty()) {
+            out.push_back(start);
         }
     }
     return out;

@@ -14,6 +14,7 @@
 #include "sim/realism.hpp"
 #include "sim/track.hpp"
 #include "sim/world_file.hpp"
+#include "sim/world_warnings.hpp"
 #include "vision/line_pixels_rule.hpp"
 
 namespace linesim {
@@ -129,6 +130,11 @@ void add_check_command(CLI::App& app, int& status) {
                 source.path.empty() ? sim::parse_world(source.text, source.name, source.base_dir)
                                     : sim::load_world_file(source.path);
             describe(desc);
+            // The warnings a run of this world gives before its first step, in its words.
+            std::fflush(stdout);
+            for (const std::string& w : sim::world_warnings(desc)) {
+                std::fprintf(stderr, "%s\n", w.c_str());
+            }
             status = 0;
             if (rule_set != nullptr) {
                 const std::vector<Violation> found = check_rules(*rule_set, desc);

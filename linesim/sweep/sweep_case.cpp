@@ -52,13 +52,16 @@ WorldSource WorldCache::get(const std::string& path) {
     return w;
 }
 
-RunRecord run_case(const Sweep& sweep, const Case& c, const std::string& out_dir, Keep keep,
-                   WorldCache& worlds, const volatile std::sig_atomic_t* stop, bool* interrupted) {
+RunRecord run_case(const Sweep& sweep, const Case& c, const CaseFolders& where, WorldCache& worlds,
+                   const volatile std::sig_atomic_t* stop, bool* interrupted,
+                   std::uintmax_t* moved) {
     RunRecord record;
     *interrupted = false;
-    const std::string folder = (fs::path(out_dir) / "runs" / c.name).string();
+    *moved = 0;
+    const std::string folder = (fs::path(where.scratch) / c.name).string();
+    const std::string kept = (fs::path(where.out_dir) / "runs" / c.name).string();
     std::error_code ec;
-    fs::remove_all(folder, ec);  // what an interrupted earlier attempt left
+    fs::remove_all(kept, ec);  // what an earlier attempt left
     try {
         PlanRequest request;
         request.source = worlds.get(c.world);
@@ -72,7 +75,7 @@ RunRecord run_case(const Sweep& sweep, const Case& c, const std::string& out_dir
         request.name = c.name;
         // The sweep's outputs only: summary.json always, the replay page when asked for.
         request.outputs = {"summary"};
-        if (sweep.replay) {
+        if (sweep.replays != Replays::none) {
             request.outputs.push_back("replay");
         }
         request.header = "Case " + c.name + " of sweep " + sweep.name + " (" + sweep.source +
@@ -112,8 +115,32 @@ RunRecord run_case(const Sweep& sweep, const Case& c, const std::string& out_dir
     for (std::string& f : record.failures) {
         f = without_folder(without_folder(f, folder), real_folder);
     }
-    if (keep == Keep::failed && record.failures.empty() && !*interrupted) {
+    const bool passed = record.failures.empty();
+    if (*interrupted || (passed && where.keep == Keep::failed)) {
         fs::remove_all(folder, ec);
+        return record;
+    }
+    try {
+        if (!passed || sweep.replays != Replays::failed_and_worst || where.worst == nullptr) {
+            *moved = move_folder(folder, kept);
+            return record;
+        }
+        // A passing run's page is kept while it is among the worst few seen so far.
+        const std::lock_guard<std::mutex> lock(where.worst->mutex());
+        const double distance = record.summary && record.summary->max_distance_mm
+                                    ? *record.summary->max_distance_mm
+                                    : 0.0;
+        const auto [keep_page, dropped] = where.worst->offer(c.name, distance);
+        if (!keep_page) {
+            fs::remove(fs::path(folder) / "replay.html", ec);
+        }
+        if (dropped) {
+            fs::remove(fs::path(where.out_dir) / "runs" / *dropped / "replay.html", ec);
+        }
+        *moved = move_folder(folder, kept);
+    } catch (const FolderWriteError&) {
+        fs::remove_all(folder, ec);
+        throw;
     }
     return record;
 }

@@ -1,15 +1,18 @@
-// One case of a sweep, run in its own folder <out>/runs/<case name>: the case's world resolved
-// (its settings and seed applied, summary.json asked for, the replay page when the sweep wants
-// it, no other output), one controller process, the run judged, and the folder removed again
-// when the sweep keeps only failed runs and this one passed.
+// One case of a sweep, run in its own folder <scratch>/<case name>: the case's world resolved
+// (its settings and seed applied, summary.json asked for, the replay page unless the sweep wants
+// none, no other output), one controller process, the run judged; then the folder moved to
+// <out>/runs/<case name> when the sweep keeps it (its replay page only when the sweep keeps that
+// too), else removed.
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
 
 #include "linesim/run/world_source.hpp"
+#include "linesim/sweep/case_folders.hpp"
 #include "linesim/sweep/sweep_file.hpp"
 #include "linesim/sweep/sweep_results.hpp"
 
@@ -26,12 +29,23 @@ class WorldCache {
     std::map<std::string, WorldSource> worlds_;
 };
 
+// Where a pool's cases run and what of them it keeps.
+struct CaseFolders {
+    std::string scratch;  // the pool's own scratch folder
+    std::string out_dir;  // the sweep's folder
+    Keep keep = Keep::all;
+    WorstRuns* worst = nullptr;  // for Replays::failed_and_worst
+};
+
 // Runs case `c`. Problems of the case itself (a setting that cannot be applied, a controller
 // that cannot be started, a world that does not load) become failures in the record, so one
 // bad case does not stop the sweep. Throws FolderWriteError when the run folder cannot be
-// written (a full disk): that is no result of the case. `stop` set asks the run to end early (the
-// record then says so in `interrupted`).
-RunRecord run_case(const Sweep& sweep, const Case& c, const std::string& out_dir, Keep keep,
-                   WorldCache& worlds, const volatile std::sig_atomic_t* stop, bool* interrupted);
+// written or moved to the sweep's folder (a full disk): that is no result of the case, and
+// nothing of it is left in either folder. `stop` set asks the run to end early (the record then
+// says so in `interrupted`, and nothing of the run is kept). `*moved` gets the bytes that reached
+// the sweep's folder.
+RunRecord run_case(const Sweep& sweep, const Case& c, const CaseFolders& where, WorldCache& worlds,
+                   const volatile std::sig_atomic_t* stop, bool* interrupted,
+                   std::uintmax_t* moved);
 
 }  // namespace linesim

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -30,6 +31,7 @@
 #include "linesim/common/words.hpp"
 #include "linesim/run/run_folder.hpp"
 #include "linesim/run/world_source.hpp"
+#include "linesim/sweep/case_folders.hpp"
 #include "linesim/sweep/sweep_check.hpp"
 #include "linesim/sweep/sweep_file.hpp"
 #include "linesim/sweep/sweep_local.hpp"
@@ -50,6 +52,7 @@ struct SweepOptions {
     std::string out;
     int jobs = 0;
     std::string keep;
+    std::string scratch;
     bool slurm = false;
     bool submit = false;
     int chunk_size = 0;
@@ -134,6 +137,26 @@ int default_chunk_size(const Sweep& s) {
     return std::max<int>(100, static_cast<int>((s.cases.size() + 999) / 1000));
 }
 
+// Bytes as a person reads them: 512 B, 3.4 KB, 12 MB (powers of 1000).
+std::string bytes_text(std::uintmax_t bytes) {
+    const char* units[] = {"B", "KB", "MB", "GB", "TB"};
+    double v = static_cast<double>(bytes);
+    int u = 0;
+    while (v >= 1000 && u < 4) {
+        v /= 1000;
+        ++u;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, u == 0 || v >= 10 ? "%.0f %s" : "%.1f %s", v, units[u]);
+    return text;
+}
+
+std::uintmax_t file_bytes(const std::string& path) {
+    std::error_code ec;
+    const std::uintmax_t n = fs::file_size(path, ec);
+    return ec ? 0 : n;
+}
+
 Keep keep_of(const SweepOptions& o, const Sweep& s) {
     if (o.keep == "all") {
         return Keep::all;
@@ -149,14 +172,15 @@ struct Collected {
 };
 
 Collected collect(const Sweep& s, const std::string& out) {
-    const std::map<int, std::string> rows = read_shards(out + "/shards", s);
+    // The rows stay in the shards; each pass reads them again in case order.
+    const ShardRows rows(out + "/shards", s);
     Collected c;
     c.missing = write_results_csv(out + "/results.csv", s, rows);
-    write_file_atomic(out + "/report.html", sweep_report_html(s, rows, out));
-    c.done = static_cast<int>(rows.size());
-    for (const auto& [index, line] : rows) {
-        c.failed += !row_passed(s, line);
-    }
+    write_file_atomic(out + "/report.html",
+                      sweep_report_html(
+                          s, [&](const RowVisitor& visit) { rows.each(visit); }, out));
+    c.done = rows.count();
+    rows.each([&](int, const std::string& line) { c.failed += !row_passed(s, line); });
     return c;
 }
 
@@ -196,21 +220,23 @@ int run_chunk(const SweepOptions& o) {
     check_worlds_unchanged(s, out, o.out);
     fs::create_directories(out + "/shards");
     const FolderLock lock(out, false);
-    const std::map<int, std::string> rows = read_shards(out + "/shards", s);
+    const ShardRows rows(out + "/shards", s);
     std::vector<int> todo;
     const int first = k * o.chunk_size;
     const int last = std::min<int>(first + o.chunk_size, static_cast<int>(s.cases.size()));
     for (int i = first; i < last; ++i) {
-        if (!rows.count(i)) {
+        if (!rows.has(i)) {
             todo.push_back(i);
         }
     }
     const StopOnSignals signals;
-    const PoolReport r = run_pool(s, todo, out, keep_of(o, s), std::max(1, o.jobs),
+    const PoolFolders folders{out, o.scratch.empty() ? default_scratch_root() : o.scratch,
+                              keep_of(o, s)};
+    const PoolReport r = run_pool(s, todo, folders, std::max(1, o.jobs),
                                   out + "/shards/chunk-" + std::to_string(k) + ".csv", false, 0, 0,
                                   StopOnSignals::flag());
-    std::printf("chunk %d: %d runs, %d failed%s\n", k, r.ran, r.failed,
-                r.interrupted ? ", interrupted" : "");
+    std::printf("chunk %d: %d runs, %d failed%s, %s written to the sweep's folder\n", k, r.ran,
+                r.failed, r.interrupted ? ", interrupted" : "", bytes_text(r.bytes_out).c_str());
     if (!r.write_error.empty()) {
         std::fprintf(stderr, "linesim: %s; chunk %d stopped, run it again\n", r.write_error.c_str(),
                      k);
@@ -304,18 +330,16 @@ int sweep(const SweepOptions& o) {
     if (!o.slurm) {
         lock.emplace(out, true);
     }
-    const std::map<int, std::string> rows = read_shards(out + "/shards", s);
+    const ShardRows rows(out + "/shards", s);
     std::vector<int> todo;
     int failed_before = 0;
     for (int i = 0; i < static_cast<int>(s.cases.size()); ++i) {
-        if (!rows.count(i)) {
+        if (!rows.has(i)) {
             todo.push_back(i);
         }
     }
-    for (const auto& [index, line] : rows) {
-        failed_before += !row_passed(s, line);
-    }
-    const int done_before = static_cast<int>(rows.size());
+    rows.each([&](int, const std::string& line) { failed_before += !row_passed(s, line); });
+    const int done_before = rows.count();
     if (!o.quiet && done_before > 0 && !todo.empty()) {
         std::fprintf(stderr, "sweep: %d of %zu runs already done in %s; running the other %zu\n",
                      done_before, s.cases.size(), out_arg.c_str(), todo.size());
@@ -326,7 +350,9 @@ int sweep(const SweepOptions& o) {
                              ? o.jobs
                              : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
         const StopOnSignals signals;
-        const PoolReport r = run_pool(s, todo, out, keep_of(o, s), jobs, out + "/shards/local.csv",
+        const PoolFolders folders{out, o.scratch.empty() ? default_scratch_root() : o.scratch,
+                                  keep_of(o, s)};
+        const PoolReport r = run_pool(s, todo, folders, jobs, out + "/shards/local.csv",
                                       !o.quiet && isatty(STDERR_FILENO) == 1, done_before,
                                       failed_before, StopOnSignals::flag());
         if (!r.write_error.empty()) {
@@ -337,6 +363,13 @@ int sweep(const SweepOptions& o) {
             return kIncomplete;
         }
         const int status = report_collected(s, out_arg, collect(s, out), o.quiet);
+        if (!o.quiet) {
+            const std::uintmax_t bytes =
+                r.bytes_out + file_bytes(out + "/results.csv") + file_bytes(out + "/report.html");
+            std::printf("sweep: %s written to %s (kept run folders, rows, results, report)\n",
+                        bytes_text(bytes).c_str(), out_arg.c_str());
+            std::fflush(stdout);
+        }
         if (r.interrupted) {
             std::fprintf(stderr, "linesim: sweep stopped; run the same command to go on\n");
             return kIncomplete;
@@ -417,6 +450,9 @@ void add_sweep_command(CLI::App& app, int& status) {
                     "Run folders to keep: all, or failed (default: all up to 1000 runs, failed "
                     "above)")
         ->check(CLI::IsMember({"all", "failed"}));
+    cmd->add_option("--scratch", o->scratch,
+                    "Folder the runs write in before what is kept moves to --out (default: "
+                    "$TMPDIR, else /tmp; on Slurm each node's own)");
     cmd->add_flag("--slurm", o->slurm,
                   "Write a Slurm job-array batch script (slurm/sweep.sbatch in the sweep's "
                   "folder) instead of running here");

@@ -673,10 +673,12 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
     }
     if (root["replay"]) {
         const std::string v = r.scalar(root["replay"], "replay");
-        if (v != "true" && v != "false") {
-            r.fail(root["replay"], "replay: expected true or false, got " + v);
+        if (v != "true" && v != "false" && v != "failed") {
+            r.fail(root["replay"], "replay: expected true, false or failed, got " + v);
         }
-        s.replay = v == "true";
+        s.replays = v == "true"    ? Replays::all
+                    : v == "false" ? Replays::none
+                                   : Replays::failed_and_worst;
     }
     if (root["keep"]) {
         const std::string v = r.scalar(root["keep"], "keep");

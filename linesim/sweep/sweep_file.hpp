@@ -14,7 +14,8 @@
 //   cases:                             # explicit runs added after the product
 //     - {world: default, seed: 9, settings: {duration: 10}}
 //   require: {laps: 1, mean_distance_mm: 5, line_lost_s: 0.5}   # what a passing run meets
-//   replay: true                       # write each run's replay page (default true)
+//   replay: failed                     # replay pages kept: true | false | failed (default:
+//                                      # failed runs and the few worst passing ones)
 //   keep: all                          # run folders kept: all | failed (default by size)
 //   timeout: 600                       # [s] of wall time a run may take (default by duration)
 //
@@ -43,6 +44,12 @@ class SweepFileError : public std::runtime_error {
 
 // Which run folders stay after a run: every one, or those of runs that failed.
 enum class Keep { all, failed };
+
+// Replay pages kept in the run folders kept: every one, none, or (the default) those of failed
+// runs and of the kWorstReplays passing runs farthest from the line (of each local pool or array
+// task).
+enum class Replays { all, none, failed_and_worst };
+constexpr int kWorstReplays = 5;
 
 // Above this many cases a sweep keeps only failed runs' folders unless told otherwise.
 constexpr int kKeepAllUpTo = 1000;
@@ -116,7 +123,7 @@ struct Sweep {
     CaseList cases;
     std::vector<std::string> setting_columns;  // every setting key, first appearance first
     Criteria require;                          // what a passing run meets
-    bool replay = true;
+    Replays replays = Replays::failed_and_worst;
     // [s] of wall time a run may take before it is ended and fails; none: 60 s + 2 x the
     // world's duration (runs go at 2x real time or faster even with large cameras).
     std::optional<double> timeout_s;

@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 constexpr int kMaxBars = 25;    // values shown per parameter
 constexpr int kWorstRuns = 20;  // rows of the worst-runs table
 constexpr int kBins = 24;       // histogram bins
+// Values of one parameter counted at most: one that takes more (a seed per run in a sweep of a
+// million) is not charted, so that the page is drawn in bounded memory.
+constexpr std::size_t kMaxValues = 10000;
 
 std::string esc(const std::string& s) {
     std::string out;
@@ -165,6 +168,18 @@ std::string compare_with_best(const std::string& out_dir, const std::string& nam
 
 std::string sweep_report_html(const Sweep& sweep, const std::map<int, std::string>& rows,
                               const std::string& out_dir) {
+    return sweep_report_html(
+        sweep,
+        [&](const RowVisitor& visit) {
+            for (const auto& [index, line] : rows) {
+                visit(index, line);
+            }
+        },
+        out_dir);
+}
+
+std::string sweep_report_html(const Sweep& sweep, const RowSource& rows,
+                              const std::string& out_dir) {
     const std::vector<std::string> header =
         csv_fields(csv_header(sweep).substr(0, csv_header(sweep).size() - 1));
     const auto col = [&](const std::string& name) {
@@ -175,16 +190,84 @@ std::string sweep_report_html(const Sweep& sweep, const std::map<int, std::strin
                       c_laps = col("laps_completed"), c_mean = col("mean_distance_mm"),
                       c_max = col("max_distance_mm"), c_lost = col("line_lost_s");
 
-    std::vector<Row> runs;
-    for (const auto& [index, line] : rows) {
-        runs.push_back({index, csv_fields(line.substr(0, line.size() - 1))});
+    const std::size_t c_world = col("world");
+    std::vector<std::string> params = {"world", "controller", "seed"};
+    for (const std::string& k : sweep.setting_columns) {
+        params.push_back(k);
     }
-    int passed = 0;
-    for (const Row& r : runs) {
-        passed += r.f[c_passed] == "true";
-    }
+
+    // One pass over the rows, holding what the page shows only: counts per value of each
+    // parameter, the two distances of each run, the worst runs and each world's best.
+    struct Counts {
+        std::vector<std::string> order;  // values, first appearance first
+        std::map<std::string, std::pair<int, int>> counts;
+        bool too_many = false;
+    };
+    std::vector<Counts> per_param(params.size());
+    std::vector<double> means, maxes;
+    // Worst runs first: failed first, then the largest maximum distance, then case order.
+    const auto before = [&](const Row& a, const Row& b) {
+        const bool fa = a.f[c_passed] != "true", fb = b.f[c_passed] != "true";
+        if (fa != fb) {
+            return fa;
+        }
+        const double ma = number(a.f[c_max]).value_or(std::numeric_limits<double>::infinity());
+        const double mb = number(b.f[c_max]).value_or(std::numeric_limits<double>::infinity());
+        if (ma != mb) {
+            return ma > mb;
+        }
+        return a.index < b.index;
+    };
+    std::vector<Row> worst_rows;      // sorted, at most kWorstRuns
+    std::map<std::string, Row> best;  // per world: the last in that order with a replay page
+    int passed = 0, done = 0;
+    rows([&](int index, const std::string& line) {
+        Row r{index,
+              csv_fields(line.substr(0, line.size() - (!line.empty() && line.back() == '\n')))};
+        if (r.f.size() != header.size()) {
+            return;
+        }
+        ++done;
+        const bool ok = r.f[c_passed] == "true";
+        passed += ok;
+        for (std::size_t p = 0; p < params.size(); ++p) {
+            Counts& c = per_param[p];
+            if (c.too_many) {
+                continue;
+            }
+            auto [it, fresh] = c.counts.try_emplace(r.f[col(params[p])], 0, 0);
+            if (fresh) {
+                c.order.push_back(it->first);
+                if (c.order.size() > kMaxValues) {
+                    c = Counts{{}, {}, true};
+                    continue;
+                }
+            }
+            it->second.first += ok;
+            ++it->second.second;
+        }
+        if (auto v = number(r.f[c_mean])) {
+            means.push_back(*v);
+        }
+        if (auto v = number(r.f[c_max])) {
+            maxes.push_back(*v);
+        }
+        const auto b = best.find(r.f[c_world]);
+        if (b == best.end() || before(b->second, r)) {
+            std::error_code ec;
+            if (fs::exists(fs::path(out_dir) / "runs" / r.f[c_case] / "replay.html", ec)) {
+                best.insert_or_assign(r.f[c_world], r);
+            }
+        }
+        if (static_cast<int>(worst_rows.size()) < kWorstRuns || before(r, worst_rows.back())) {
+            worst_rows.insert(std::upper_bound(worst_rows.begin(), worst_rows.end(), r, before),
+                              std::move(r));
+            if (static_cast<int>(worst_rows.size()) > kWorstRuns) {
+                worst_rows.pop_back();
+            }
+        }
+    });
     const int total = static_cast<int>(sweep.cases.size());
-    const int done = static_cast<int>(runs.size());
 
     std::string h;
     h += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n<title>Sweep " +
@@ -216,22 +299,16 @@ std::string sweep_report_html(const Sweep& sweep, const std::map<int, std::strin
 
     // Success rate per value of every parameter that varies.
     h += "<h2>Success rate by parameter</h2>\n";
-    std::vector<std::string> params = {"world", "controller", "seed"};
-    for (const std::string& k : sweep.setting_columns) {
-        params.push_back(k);
-    }
     bool any_param = false;
-    for (const std::string& p : params) {
-        const std::size_t c = col(p);
-        std::vector<std::string> order;
-        std::map<std::string, std::pair<int, int>> counts;
-        for (const Row& r : runs) {
-            auto [it, fresh] = counts.try_emplace(r.f[c], 0, 0);
-            if (fresh) {
-                order.push_back(r.f[c]);
-            }
-            it->second.first += r.f[c_passed] == "true";
-            ++it->second.second;
+    for (std::size_t pi = 0; pi < params.size(); ++pi) {
+        const std::string& p = params[pi];
+        const std::vector<std::string>& order = per_param[pi].order;
+        std::map<std::string, std::pair<int, int>>& counts = per_param[pi].counts;
+        if (per_param[pi].too_many) {
+            any_param = true;
+            h += "<h3>" + esc(p) + "</h3>\n<p class=\"note\">More than " +
+                 std::to_string(kMaxValues) + " values: not charted.</p>\n";
+            continue;
         }
         if (counts.size() < 2) {
             continue;
@@ -259,43 +336,13 @@ std::string sweep_report_html(const Sweep& sweep, const std::map<int, std::strin
     }
 
     // Distributions.
-    std::vector<double> means, maxes;
-    for (const Row& r : runs) {
-        if (auto v = number(r.f[c_mean])) {
-            means.push_back(*v);
-        }
-        if (auto v = number(r.f[c_max])) {
-            maxes.push_back(*v);
-        }
-    }
     h += "<h2>Mean distance to the line</h2>\n" + histogram(means, "mm") + "\n";
     h += "<h2>Maximum distance to the line</h2>\n" + histogram(maxes, "mm") + "\n";
 
-    // Worst runs: failed first, then the largest maximum distance.
+    // Worst runs, each compared with the best run of its world.
     std::vector<const Row*> worst;
-    for (const Row& r : runs) {
+    for (const Row& r : worst_rows) {
         worst.push_back(&r);
-    }
-    std::stable_sort(worst.begin(), worst.end(), [&](const Row* a, const Row* b) {
-        const bool fa = a->f[c_passed] != "true", fb = b->f[c_passed] != "true";
-        if (fa != fb) {
-            return fa;
-        }
-        const double ma = number(a->f[c_max]).value_or(std::numeric_limits<double>::infinity());
-        const double mb = number(b->f[c_max]).value_or(std::numeric_limits<double>::infinity());
-        return ma > mb;
-    });
-    // The best run of each world that has a replay page: the last of that world in this order.
-    const std::size_t c_world = col("world");
-    std::map<std::string, const Row*> best;
-    for (const Row* r : worst) {
-        std::error_code ec;
-        if (fs::exists(fs::path(out_dir) / "runs" / r->f[c_case] / "replay.html", ec)) {
-            best[r->f[c_world]] = r;
-        }
-    }
-    if (static_cast<int>(worst.size()) > kWorstRuns) {
-        worst.resize(kWorstRuns);
     }
     h += "<h2>Worst runs</h2>\n<table><tr><th>case</th><th>result</th><th>laps</th><th>mean "
          "mm</th><th>max mm</th><th>line lost s</th><th>compare</th></tr>\n";
@@ -317,7 +364,10 @@ std::string sweep_report_html(const Sweep& sweep, const std::map<int, std::strin
         h += "<tr><td>" + cell + "</td><td" + (ok ? "" : " class=\"fail\"") + ">" +
              (ok ? "passed" : esc(r->f[c_fail])) + "</td><td>" + esc(r->f[c_laps]) + "</td><td>" +
              shown(c_mean) + "</td><td>" + shown(c_max) + "</td><td>" + shown(c_lost) +
-             "</td><td>" + compare_with_best(out_dir, name, best[r->f[c_world]], c_case) +
+             "</td><td>" +
+             compare_with_best(out_dir, name,
+                               best.count(r->f[c_world]) ? &best.at(r->f[c_world]) : nullptr,
+                               c_case) +
              "</td></tr>\n";
     }
     h += "</table>\n</body></html>\n";

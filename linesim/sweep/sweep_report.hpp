@@ -7,6 +7,7 @@
 // script, nothing fetched.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 
@@ -18,6 +19,14 @@ namespace linesim {
 // links point into its runs/ folder, to replay.html where there is one, and to the compare
 // pages it writes into its compare/ folder.
 std::string sweep_report_html(const Sweep& sweep, const std::map<int, std::string>& rows,
+                              const std::string& out_dir);
+
+// The same page from rows given one at a time, in case order, by `rows(visit)`: only what the
+// page shows is held (counts per parameter value, two numbers a run, the worst runs), so a sweep
+// of any size is drawn in bounded memory.
+using RowVisitor = std::function<void(int index, const std::string& row)>;
+using RowSource = std::function<void(const RowVisitor&)>;
+std::string sweep_report_html(const Sweep& sweep, const RowSource& rows,
                               const std::string& out_dir);
 
 }  // namespace linesim

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -203,40 +204,159 @@ std::vector<std::string> csv_fields(const std::string& line) {
     return out;
 }
 
-std::map<int, std::string> read_shards(const std::string& shard_dir, const Sweep& sweep) {
-    std::map<int, std::string> rows;
+namespace {
+
+// The shards of a sweep, in name order.
+std::vector<fs::path> shard_files(const std::string& shard_dir) {
+    std::vector<fs::path> files;
     std::error_code ec;
     if (!fs::is_directory(shard_dir, ec)) {
-        return rows;
+        return files;
     }
-    std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(shard_dir, ec)) {
         if (e.path().extension() == ".csv") {
             files.push_back(e.path());
         }
     }
     std::sort(files.begin(), files.end());
-    const std::size_t columns =
-        csv_fields(csv_header(sweep).substr(0, csv_header(sweep).size() - 1)).size();
+    return files;
+}
+
+std::size_t header_columns(const Sweep& sweep) {
+    const std::string header = csv_header(sweep);
+    return csv_fields(header.substr(0, header.size() - 1)).size();
+}
+
+// The case index of a shard record, or -1 when it is no row of this sweep (a row cut short,
+// then ended by a later append; a case that is not the one of that index).
+int row_index(const Sweep& sweep, const std::string& line, std::size_t columns) {
+    const std::vector<std::string> f = csv_fields(line);
+    if (f.size() != columns) {
+        return -1;
+    }
+    int index = -1;
+    const auto r = std::from_chars(f[0].data(), f[0].data() + f[0].size(), index);
+    if (r.ec != std::errc() || r.ptr != f[0].data() + f[0].size() || index < 0 ||
+        index >= static_cast<int>(sweep.cases.size()) ||
+        sweep.cases[static_cast<std::size_t>(index)].name != f[1]) {
+        return -1;
+    }
+    return index;
+}
+
+}  // namespace
+
+std::map<int, std::string> read_shards(const std::string& shard_dir, const Sweep& sweep) {
+    std::map<int, std::string> rows;
+    const std::vector<fs::path> files = shard_files(shard_dir);
+    const std::size_t columns = header_columns(sweep);
     for (const fs::path& file : files) {
         const std::string text = read_text_file(file.string());
         for (const std::string_view record : csv_records(text, nullptr)) {
             const std::string line(record);
-            const std::vector<std::string> f = csv_fields(line);
-            if (f.size() != columns) {
-                continue;  // a row cut short, then ended by a later append
+            const int index = row_index(sweep, line, columns);
+            if (index >= 0) {
+                rows.emplace(index, line + "\n");
             }
-            int index = -1;
-            const auto r = std::from_chars(f[0].data(), f[0].data() + f[0].size(), index);
-            if (r.ec != std::errc() || r.ptr != f[0].data() + f[0].size() || index < 0 ||
-                index >= static_cast<int>(sweep.cases.size()) ||
-                sweep.cases[static_cast<std::size_t>(index)].name != f[1]) {
-                continue;
-            }
-            rows.emplace(index, line + "\n");
         }
     }
     return rows;
+}
+
+ShardRows::ShardRows(const std::string& shard_dir, const Sweep& sweep) : at_(sweep.cases.size()) {
+    const std::size_t columns = header_columns(sweep);
+    for (const fs::path& file : shard_files(shard_dir)) {
+        const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            throw FileError(file.string() + ": cannot read (" + std::strerror(errno) + ")");
+        }
+        const auto file_id = static_cast<std::uint32_t>(files_.size());
+        files_.push_back(file.string());
+        // One block at a time; a record (a row, quoted newlines and all) may span blocks.
+        std::vector<char> block(1 << 20);
+        std::string record;
+        std::uint64_t offset = 0, start = 0;
+        bool quoted = false;
+        for (;;) {
+            const ssize_t n = read(fd, block.data(), block.size());
+            if (n < 0) {
+                const int e = errno;
+                close(fd);
+                throw FileError(file.string() + ": cannot read (" + std::strerror(e) + ")");
+            }
+            if (n == 0) {
+                break;
+            }
+            for (ssize_t i = 0; i < n; ++i, ++offset) {
+                const char c = block[static_cast<std::size_t>(i)];
+                if (c == '"') {
+                    quoted = !quoted;
+                } else if (c == '\n' && !quoted) {
+                    const int index = row_index(sweep, record, columns);
+                    // The first row of a case wins.
+                    if (index >= 0 && at_[static_cast<std::size_t>(index)].length == 0) {
+                        at_[static_cast<std::size_t>(index)] = {
+                            start, static_cast<std::uint32_t>(record.size() + 1), file_id};
+                        ++count_;
+                    }
+                    record.clear();
+                    start = offset + 1;
+                    continue;
+                }
+                record += c;
+            }
+        }
+        close(fd);
+    }
+}
+
+void ShardRows::each(const std::function<void(int, const std::string&)>& fn) const {
+    int fd = -1;
+    std::uint32_t open_file = 0;
+    std::string row;
+    for (std::size_t i = 0; i < at_.size(); ++i) {
+        const Where& w = at_[i];
+        if (w.length == 0) {
+            continue;
+        }
+        if (fd < 0 || open_file != w.file) {
+            if (fd >= 0) {
+                close(fd);
+            }
+            fd = open(files_[w.file].c_str(), O_RDONLY | O_CLOEXEC);
+            open_file = w.file;
+            if (fd < 0) {
+                throw FileError(files_[w.file] + ": cannot read (" + std::strerror(errno) + ")");
+            }
+        }
+        row.resize(w.length);
+        if (pread(fd, row.data(), w.length, static_cast<off_t>(w.offset)) !=
+            static_cast<ssize_t>(w.length)) {
+            close(fd);
+            throw FileError(files_[w.file] + ": changed while being read");
+        }
+        fn(static_cast<int>(i), row);
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+}
+
+int write_results_csv(const std::string& path, const Sweep& sweep, const ShardRows& rows) {
+    const std::string part = path + ".part";
+    // Large writes: on a file system mounted sync every write is a block and its journal.
+    std::vector<char> buffer(1 << 20);
+    std::ofstream out;
+    out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    out.open(part, std::ios::binary | std::ios::trunc);
+    out << csv_header(sweep);
+    rows.each([&](int, const std::string& row) { out << row; });
+    out.close();
+    if (!out || std::rename(part.c_str(), path.c_str()) != 0) {
+        std::remove(part.c_str());
+        throw FileError(path + ": cannot write (" + std::strerror(errno) + ")");
+    }
+    return static_cast<int>(sweep.cases.size()) - rows.count();
 }
 
 int write_results_csv(const std::string& path, const Sweep& sweep,

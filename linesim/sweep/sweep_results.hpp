@@ -6,6 +6,8 @@
 // the number of jobs or the executor.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -51,6 +53,33 @@ std::map<int, std::string> read_shards(const std::string& shard_dir, const Sweep
 // have no row.
 int write_results_csv(const std::string& path, const Sweep& sweep,
                       const std::map<int, std::string>& rows);
+
+// The rows of a sweep's shards as read_shards finds them, left on disk: only where each case's
+// row lies is held (16 bytes a case), so a sweep of any size is collected in bounded memory.
+class ShardRows {
+  public:
+    // Throws FileError.
+    ShardRows(const std::string& shard_dir, const Sweep& sweep);
+    bool has(int index) const { return at_[static_cast<std::size_t>(index)].length != 0; }
+    int count() const { return count_; }
+    // Calls `fn(index, row)` (the row with its newline) for every row, in case order.
+    // Throws FileError.
+    void each(const std::function<void(int, const std::string&)>& fn) const;
+
+  private:
+    struct Where {
+        std::uint64_t offset = 0;
+        std::uint32_t length = 0;  // 0: no row
+        std::uint32_t file = 0;
+    };
+    std::vector<std::string> files_;
+    std::vector<Where> at_;
+    int count_ = 0;
+};
+
+// results.csv from rows left on disk, written through a temporary file renamed into place.
+// Returns how many cases have no row. Throws FileError.
+int write_results_csv(const std::string& path, const Sweep& sweep, const ShardRows& rows);
 
 // Appends one row to a shard file with one write, creating the file. Throws RunError.
 void append_shard_row(const std::string& shard_path, const std::string& row);

@@ -9,6 +9,7 @@
 
 #include "sim/recorders/lap_timer.hpp"
 #include "sim/recorders/recorder.hpp"
+#include "sim/world_warnings.hpp"
 
 namespace sim {
 
@@ -59,7 +60,7 @@ class MetricsRecorder final : public Recorder {
     double last_distance_m() const { return last_distance_m_; }
 
     // How far [m] the start may be from every line before the run warns about it.
-    static constexpr double kStartReach = 0.1;
+    static constexpr double kStartReach = kStartReachM;
 
   private:
     double measure(double x_m, double z_m);

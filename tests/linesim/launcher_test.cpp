@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -497,5 +499,70 @@ TEST(Launcher, ProgressBarOnATerminalOnly) {
     EXPECT_NE(tty.find("\r\033[K"), std::string::npos) << "the line is not cleared";
     EXPECT_EQ(scratch::read_file("plain/console.txt"), scratch::read_file("tty/console.txt"));
 }
+
+}  // namespace
+
+namespace {
+
+// The lines of `text` that are world warnings, the world's name (as the run or check calls it)
+// replaced by W.
+std::string warnings_in(const std::string& text, const std::string& name) {
+    std::istringstream in(text);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("world: warning: ", 0) != 0) {
+            continue;
+        }
+        const std::size_t at = line.find(name);
+        if (at != std::string::npos) {
+            out.append(line, 0, at);
+            out += 'W';
+            out.append(line, at + name.size());
+        } else {
+            out += line;
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+struct WarningCase {
+    const char* name;
+    const char* world;  // the world file's text
+    int warnings;       // lines expected
+};
+
+class CheckWarnings : public ::testing::TestWithParam<WarningCase> {};
+
+// linesim check gives the warnings a run of the same world gives, word for word.
+TEST_P(CheckWarnings, SameAsTheRun) {
+    scratch::Dir dir;
+    write("w.yaml", std::string(GetParam().world) + "duration: 0.2\n");
+    const Result check = linesim("check w.yaml");
+    ASSERT_EQ(check.status, 0) << check.err;
+    const Result run = linesim("run w.yaml --out r -q");
+    const std::string from_check = warnings_in(check.err, "w.yaml");
+    // The run's warnings, as its summary.txt keeps them.
+    EXPECT_EQ(warnings_in(scratch::read_file("r/summary.txt"),
+                          std::filesystem::absolute("r/world.yaml").string()),
+              from_check)
+        << run.err;
+    EXPECT_EQ(std::count(from_check.begin(), from_check.end(), '\n'), GetParam().warnings)
+        << from_check;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launcher, CheckWarnings,
+    ::testing::Values(WarningCase{"fine",
+                                  "lines:\n  - segments:\n      - {straight: 1.0, color: [255, 0, "
+                                  "0]}\nrobot: {start: {x: 0.0, z: 0.0, heading: 0}}\n",
+                                  0},
+                      WarningCase{
+                          "grey_line_started_off_it",
+                          "lines:\n  - segments:\n      - {straight: 1.0, color: [128, 128, 128]}\n"
+                          "robot: {start: {x: 0.5, z: 0.4, heading: 0}}\n",
+                          2},
+                      WarningCase{"no_line", "lines: []\n", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -437,3 +437,164 @@ TEST(SweepCommand, ReportComparesWorstRunsWithTheBestOfTheirWorld) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> entries(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        names.push_back(fs::relative(it->path(), folder).string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::uintmax_t bytes_in(const std::vector<std::string>& paths) {
+    std::uintmax_t n = 0;
+    for (const std::string& p : paths) {
+        n += fs::is_regular_file(p) ? fs::file_size(p) : 0;
+    }
+    return n;
+}
+
+// The scratch folder on the sweep's own file system (a rename) or on another (/dev/shm, a
+// tmpfs: copied, then removed).
+struct ScratchCase {
+    std::string name, root;
+};
+
+class SweepScratch : public ::testing::TestWithParam<ScratchCase> {};
+
+// Runs happen in the scratch folder; the sweep's folder receives only the folder it keeps (the
+// failed run's, whole), the rows, results.csv and report.html, and the closing line says how
+// many bytes that was.
+TEST_P(SweepScratch, OnlyKeptFoldersAndRowsReachTheSweepsFolder) {
+    scratch::Dir dir;
+    std::string root = GetParam().root;
+    if (root.empty()) {
+        root = dir.path() + "/scratch";
+        fs::create_directories(root);
+    } else if (!fs::is_directory(root)) {
+        GTEST_SKIP() << root << " missing";
+    }
+    const std::string mine = root + "/" + fs::path(dir.path()).filename().string();
+    fs::create_directories(mine);
+    write("fail.sh", std::string(LINE_FOLLOWER) + "\nexit 3\n");
+    write("s.yaml",
+          "seeds: [1, 2, 3]\nsettings: {duration: 0.5}\nkeep: failed\n"
+          "cases:\n  - {controller: 'sh fail.sh'}\n");
+    const Result r = linesim("sweep s.yaml --out o -j 2 --scratch " + mine);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(entries(mine), std::vector<std::string>{});
+    const std::string failed = "runs/0003-default-sh-fail.sh";
+    const std::vector<std::string> want = {".lock",
+                                           "report.html",
+                                           "results.csv",
+                                           "runs",
+                                           failed,
+                                           failed + "/Robot.m",
+                                           failed + "/console.txt",
+                                           failed + "/replay.html",  // a failed run keeps its page
+                                           failed + "/summary.json",
+                                           failed + "/summary.txt",
+                                           failed + "/world.yaml",
+                                           "shards",
+                                           "shards/local.csv",
+                                           "sweep-origin.txt",
+                                           "sweep-worlds.txt",
+                                           "sweep.yaml"};
+    EXPECT_EQ(entries("o"), want);
+    // The bytes the sweep wrote into o: everything there but what froze the sweep before it ran.
+    std::vector<std::string> written;
+    for (const std::string& e : entries("o")) {
+        if (e.starts_with("runs/") || e.starts_with("shards/") || e.ends_with(".html") ||
+            e == "results.csv") {
+            written.push_back("o/" + e);
+        }
+    }
+    const double bytes = static_cast<double>(bytes_in(written));
+    const std::size_t at = r.out.find("sweep: ");
+    const std::size_t line = r.out.find(" written to o (", at);
+    ASSERT_NE(line, std::string::npos) << r.out;
+    const std::string figure =
+        r.out.substr(r.out.rfind("sweep: ", line) + 7, line - r.out.rfind("sweep: ", line) - 7);
+    const double scale = figure.ends_with(" MB") ? 1e6 : figure.ends_with(" KB") ? 1e3 : 1;
+    EXPECT_NEAR(std::stod(figure) * scale, bytes, bytes * 0.06) << figure;
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, SweepScratch,
+                         ::testing::Values(ScratchCase{"same_file_system", ""},
+                                           ScratchCase{"other_file_system", "/dev/shm"}),
+                         [](const auto& info) { return info.param.name; });
+
+// A sweep interrupted while runs are going on leaves nothing of them in its folder or in the
+// scratch folder, and the same command then completes it.
+TEST(SweepCommand, AnInterruptedSweepLeavesNoHalfFolder) {
+    scratch::Dir dir;
+    fs::create_directories("scr");
+    write("slow.sh", std::string("sleep 30\nexec ") + LINE_FOLLOWER + "\n");
+    write("s.yaml", "controllers: ['sh slow.sh']\nseeds: [1, 2]\nsettings: {duration: 0.5}\n");
+    ASSERT_EQ(std::system((std::string(LINESIM) +
+                           " sweep s.yaml --out o -j 2 --scratch scr -q > first.txt 2>&1 & "
+                           "echo $! > pid.txt")
+                              .c_str()),
+              0);
+    // Until both runs are going on in the scratch folder.
+    for (int i = 0; i < 100 && entries("scr").size() < 3; ++i) {
+        std::system("sleep 0.1");
+    }
+    ASSERT_GE(entries("scr").size(), 3u);
+    std::system(
+        "kill -INT $(cat pid.txt); while kill -0 $(cat pid.txt) 2>/dev/null; do sleep "
+        "0.1; done");
+    EXPECT_EQ(entries("scr"), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists("o/runs")) << scratch::read_file("first.txt");
+    EXPECT_EQ(scratch::read_file("o/shards/local.csv").find('\n'), std::string::npos);
+    write("slow.sh", std::string("exec ") + LINE_FOLLOWER + "\n");
+    const Result again = linesim("sweep s.yaml --out o -q --scratch scr");
+    EXPECT_EQ(again.status, 0) << again.err;
+}
+
+// By default a kept folder holds its replay page only when the run failed or is among the few
+// passing runs farthest from the line.
+TEST(SweepCommand, ReplayPagesOfFailedRunsAndTheWorstFewOnly) {
+    scratch::Dir dir;
+    write("fail.sh", std::string(LINE_FOLLOWER) + "\nexit 3\n");
+    write("s.yaml",
+          "seeds: [1, 2, 3, 4, 5, 6, 7, 8]\nsettings: {duration: 1, noise.camera: 20}\n"
+          "keep: all\ncases:\n  - {controller: 'sh fail.sh'}\n");
+    const Result r = linesim("sweep s.yaml --out o -j 2");
+    ASSERT_EQ(r.status, 3) << r.err;
+    std::istringstream in(scratch::read_file("o/results.csv"));
+    std::string header;
+    std::getline(in, header);
+    int column = 0;
+    for (std::size_t at = 0; at < header.find(",max_distance_mm,"); at = header.find(',', at) + 1) {
+        ++column;
+    }
+    std::vector<std::pair<double, std::string>> passing;  // max distance, case
+    for (std::string row; std::getline(in, row);) {
+        std::vector<std::string> f;
+        std::istringstream fields(row);
+        for (std::string v; std::getline(fields, v, ',');) {
+            f.push_back(v);
+        }
+        const bool has_page = fs::exists("o/runs/" + f[1] + "/replay.html");
+        if (f[1] == "0008-default-sh-fail.sh") {
+            EXPECT_TRUE(has_page);  // failed
+        } else {
+            passing.emplace_back(std::stod(f[static_cast<std::size_t>(column)]), f[1]);
+        }
+    }
+    ASSERT_EQ(passing.size(), 8u);
+    std::sort(passing.rbegin(), passing.rend());
+    for (std::size_t i = 0; i < passing.size(); ++i) {
+        EXPECT_EQ(fs::exists("o/runs/" + passing[i].second + "/replay.html"), i < 5)
+            << passing[i].second;
+        EXPECT_TRUE(fs::exists("o/runs/" + passing[i].second + "/summary.json"));
+    }
+}
+
+}  // namespace

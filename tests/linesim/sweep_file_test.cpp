@@ -71,7 +71,7 @@ settings:
     EXPECT_EQ(s.cases[0].world, "");  // the built-in world
     EXPECT_EQ(s.name, "s");
     EXPECT_EQ(s.keep_policy(), Keep::all);
-    EXPECT_TRUE(s.replay);
+    EXPECT_EQ(s.replays, linesim::Replays::failed_and_worst);
 }
 
 TEST_F(SweepFile, ControllersTracksAndExplicitCases) {
@@ -103,7 +103,7 @@ keep: failed
     EXPECT_EQ(s.require.bound[0], 1.0);
     EXPECT_EQ(s.require.bound[1], 5.0);
     EXPECT_FALSE(s.require.bound[2]);
-    EXPECT_FALSE(s.replay);
+    EXPECT_EQ(s.replays, linesim::Replays::none);
     EXPECT_EQ(s.keep_policy(), Keep::failed);
     // Expanding again gives the same cases and leaves the generated tracks as they were.
     const auto before = scratch::read_file(s.cases[0].world);
@@ -183,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadSweep{"empty_values", "settings: {noise.camera: []}", "an empty list of values"},
         BadSweep{"empty_controller", "controllers: ['  ']", "an empty command line"},
         BadSweep{"bad_keep", "keep: some", "keep: expected all or failed"},
-        BadSweep{"bad_replay", "replay: yes please", "replay: expected true or false"},
+        BadSweep{"bad_replay", "replay: yes please", "replay: expected true, false or failed"},
         BadSweep{"bad_require", "require: {laps: -1}", "require.laps"},
         BadSweep{"too_many_runs",
                  "seeds: {from: 0, count: 1000000}\nsettings: {duration: [1, 2, 3, 4, 5, 6, 7, 8, "

@@ -224,6 +224,53 @@ TEST(Shards, RowsAreMergedInCaseOrderWhateverTheShardsAndCutsShort) {
     EXPECT_TRUE(row_passed(s, row0));
 }
 
+// The rows of the shards left on disk (what --collect uses) are the rows read_shards reads
+// whole: the same rows, the same results.csv, the same report, also with rows that span the
+// blocks they are read in and hold quoted newlines, and with rows that do not count.
+std::map<int, std::string> rows_of(const ShardRows& shards) {
+    std::map<int, std::string> rows;
+    shards.each([&](int index, const std::string& row) { rows.emplace(index, row); });
+    return rows;
+}
+
+TEST(Shards, RowsLeftOnDiskAreTheRowsReadWhole) {
+    scratch::Dir dir;
+    const Sweep s = two_case_sweep();
+    RunRecord r;
+    r.summary = summary(1, 2.4);
+    RunRecord big = r;
+    std::string text;
+    for (int i = 0; i < 300000; ++i) {
+        text += "a \"line\",\n";  // 3.3 MB: across several 1 MB blocks
+    }
+    big.failures = {text};
+    const std::string row0 = csv_row(s, s.cases[0], r);
+    const std::string row1 = csv_row(s, s.cases[1], big);
+    fs::create_directories("shards");
+    append_shard_row("shards/chunk-0.csv", row0.substr(0, 30) + "\n");  // cut, then ended
+    append_shard_row("shards/chunk-0.csv", row1);
+    append_shard_row("shards/chunk-0.csv", row0);
+    append_shard_row("shards/chunk-1.csv", csv_row(s, s.cases[0], big));  // not the first: ignored
+    append_shard_row("shards/chunk-1.csv", row0.substr(0, 40));           // cut short
+    const std::map<int, std::string> whole = read_shards("shards", s);
+    const ShardRows shards("shards", s);
+    ASSERT_EQ(whole.size(), 2u);
+    EXPECT_EQ(shards.count(), 2);
+    EXPECT_TRUE(shards.has(0) && shards.has(1));
+    EXPECT_EQ(rows_of(shards), whole);
+    EXPECT_EQ(write_results_csv("a.csv", s, shards), 0);
+    EXPECT_EQ(write_results_csv("b.csv", s, whole), 0);
+    EXPECT_EQ(scratch::read_file("a.csv"), scratch::read_file("b.csv"));
+    EXPECT_EQ(sweep_report_html(
+                  s, [&](const RowVisitor& visit) { shards.each(visit); }, "out"),
+              sweep_report_html(s, whole, "out"));
+    fs::remove("shards/chunk-0.csv");
+    const ShardRows fewer("shards", s);
+    EXPECT_EQ(fewer.count(), 1);
+    EXPECT_FALSE(fewer.has(1));
+    EXPECT_EQ(write_results_csv("a.csv", s, fewer), 1);
+}
+
 // --collect counts a row as passed only with exit status 0, whatever its passed column says.
 TEST(Shards, ARowPassesOnlyWithExitStatusZero) {
     const Sweep s = two_case_sweep();
