@@ -376,7 +376,11 @@ void add_run_command(CLI::App& app, int& status) {
         ->check(number_in(0, 1));
     cmd->add_option("--set", o->settings,
                     "Any world field, as key.path=value (e.g. camera.pitch=60, "
-                    "lines[0].width=0.03); repeatable");
+                    "lines[0].width=0.03); repeatable")
+        // One value an occurrence, so that a WORLD after it is the world, not another setting.
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->take_all();
     cmd->add_option("--timeout", o->timeout_s,
                     "Wall-clock seconds after which the run is ended and fails (exit status 124)")
         ->check(number_in(0.001, 1e9));

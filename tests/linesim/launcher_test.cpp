@@ -203,6 +203,19 @@ TEST(Launcher, ReplayPageNamesControllerAndSettings) {
     EXPECT_NE(scratch::read_file("b/replay.html").find("\"settings\":[]"), std::string::npos);
 }
 
+// Each --set takes one value, so a world named after settings is the world, not a setting.
+TEST(Launcher, WorldAfterSettingsIsTheWorld) {
+    scratch::Dir dir;
+    ASSERT_EQ(linesim("run --quiet --duration 0.5 --set camera.pitch=60 --set noise.camera=2 "
+                      "figure_eight --out a")
+                  .status,
+              0);
+    const std::string as_run = scratch::read_file("a/world.yaml");
+    EXPECT_NE(as_run.find("name: figure_eight"), std::string::npos);
+    EXPECT_NE(as_run.find("pitch: 60"), std::string::npos);
+    EXPECT_NE(as_run.find("camera: 2"), std::string::npos);
+}
+
 // The folder's world.yaml, run again from anywhere, repeats the run byte for byte.
 // Realism settings are world fields like any other: --set puts them in world.yaml, and check
 // lists the effects in force (none in the default world).
