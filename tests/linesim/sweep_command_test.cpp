@@ -331,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"tracks_lap_speed_tiny", nullptr, "tracks --count 1 --lap-speed 1e-300 --out x",
                   2, "--lap-speed must lie in"},
         UsageCase{"tracks_too_long_to_load", nullptr,
-                  "tracks --count 1 --min-length 999 --max-length 1000 --out x", 2,
+                  "tracks --count 1 --min-length 60 --max-length 80 --out x", 2,
                   "do not load as worlds (x/track-0000.yaml:5: floor.texel"},
         UsageCase{"tracks_max_radius_below_min", nullptr,
                   "tracks --count 1 --min-radius 0.5 --max-radius 0.2 --out x", 2,
