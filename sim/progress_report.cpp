@@ -16,21 +16,25 @@ constexpr auto kInterval = std::chrono::milliseconds(250);
 
 }  // namespace
 
-ProgressReport::ProgressReport() {
-    const char* text = std::getenv(kProgressFdEnv);
+int socket_from_env(const char* name) {
+    const char* text = std::getenv(name);
     if (text == nullptr || *text == '\0') {
-        return;
+        return -1;
     }
     char* end = nullptr;
     const long fd = std::strtol(text, &end, 10);
     struct stat st {};
-    // Only a socket: send() with MSG_NOSIGNAL cannot raise SIGPIPE once the launcher is gone.
     if (*end != '\0' || fd < 0 || fd > 1 << 20 || fstat(static_cast<int>(fd), &st) != 0 ||
         !S_ISSOCK(st.st_mode)) {
-        return;
+        return -1;
     }
-    fd_ = static_cast<int>(fd);
-    next_ = std::chrono::steady_clock::now() + kInterval;
+    return static_cast<int>(fd);
+}
+
+ProgressReport::ProgressReport() : fd_(socket_from_env(kProgressFdEnv)) {
+    if (fd_ >= 0) {
+        next_ = std::chrono::steady_clock::now() + kInterval;
+    }
 }
 
 ProgressReport::~ProgressReport() = default;

@@ -9,6 +9,11 @@
 
 namespace sim {
 
+// The socket descriptor the environment variable `name` holds, or -1 when it is unset, not a
+// number in range or not an open socket. Only a socket: send() with MSG_NOSIGNAL cannot raise
+// SIGPIPE once the launcher is gone.
+int socket_from_env(const char* name);
+
 class ProgressReport {
   public:
     // Reads LINESIM_PROGRESS_FD; reporting is off unless it names an open socket.

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "linesim/compare/web_text.hpp"
+#include "sim/recorders/page_template.hpp"
 
 namespace linesim {
 namespace {
@@ -176,32 +177,8 @@ std::string compare_page(const std::string& a, const std::string& b) {
         d += "null";
     }
     d += "}";
-    // The folder names come from the command line: nothing in them may close the script early.
-    std::string safe;
-    safe.reserve(d.size());
-    for (std::size_t i = 0; i < d.size(); ++i) {
-        safe += d[i];
-        if (d[i] == '<' && i + 1 < d.size() && d[i + 1] == '/') {
-            safe += '\\';
-        }
-    }
-    const std::string& t = compare_html_text();
-    const std::string marks[3] = {"/*@style*/", "@run-data", "/*@script*/"};
-    const std::string parts[3] = {compare_css_text(), safe, compare_js_text()};
-    std::string html;
-    html.reserve(t.size() + safe.size() + parts[0].size() + parts[2].size());
-    std::size_t from = 0;
-    for (int i = 0; i < 3; ++i) {
-        const std::size_t at = t.find(marks[i], from);
-        if (at == std::string::npos) {
-            break;
-        }
-        html.append(t, from, at - from);
-        html += parts[i];
-        from = at + marks[i].size();
-    }
-    html.append(t, from, std::string::npos);
-    return html;
+    // The folder names come from the command line: fill_page keeps them from closing the script.
+    return sim::fill_page(compare_html_text(), compare_css_text(), d, compare_js_text());
 }
 
 }  // namespace linesim

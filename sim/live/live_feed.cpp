@@ -9,48 +9,17 @@
 #include <cstdlib>
 
 #include "sim/launch_protocol.hpp"
+#include "sim/progress_report.hpp"
+#include "sim/recorders/json_text.hpp"
 
 namespace sim {
 namespace {
 
 constexpr std::int64_t kPictureEveryMs = 48;  // about 20 pictures a second of robot time
 
-const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-void append_base64(std::string& out, const unsigned char* p, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 2 < n; i += 3) {
-        const unsigned v = (p[i] << 16) | (p[i + 1] << 8) | p[i + 2];
-        out += kBase64[v >> 18];
-        out += kBase64[(v >> 12) & 63];
-        out += kBase64[(v >> 6) & 63];
-        out += kBase64[v & 63];
-    }
-    if (i < n) {
-        const unsigned v = (p[i] << 16) | (i + 1 < n ? p[i + 1] << 8 : 0);
-        out += kBase64[v >> 18];
-        out += kBase64[(v >> 12) & 63];
-        out += i + 1 < n ? kBase64[(v >> 6) & 63] : '=';
-        out += '=';
-    }
-}
-
 }  // namespace
 
-LiveFeed::LiveFeed() {
-    const char* text = std::getenv(kLiveFdEnv);
-    if (text == nullptr || *text == '\0') {
-        return;
-    }
-    char* end = nullptr;
-    const long fd = std::strtol(text, &end, 10);
-    struct stat st {};
-    if (*end != '\0' || fd < 0 || fd > 1 << 20 || fstat(static_cast<int>(fd), &st) != 0 ||
-        !S_ISSOCK(st.st_mode)) {
-        return;
-    }
-    fd_ = static_cast<int>(fd);
-}
+LiveFeed::LiveFeed() : fd_(socket_from_env(kLiveFdEnv)) {}
 
 void LiveFeed::send_line(const std::string& line) {
     std::size_t done = 0;
@@ -71,7 +40,7 @@ void LiveFeed::image_line(char kind, const std::uint32_t* pixels, int width, int
     buffer_.clear();
     buffer_ += kind;
     buffer_ += ' ' + std::to_string(width) + ' ' + std::to_string(height) + ' ';
-    append_base64(buffer_, reinterpret_cast<const unsigned char*>(pixels),
+    append_base64(buffer_, reinterpret_cast<const std::uint8_t*>(pixels),
                   static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
     buffer_ += '\n';
     send_line(buffer_);

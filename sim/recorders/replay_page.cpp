@@ -8,6 +8,7 @@
 
 #include "sim/recorders/json_text.hpp"
 #include "sim/recorders/output_file.hpp"
+#include "sim/recorders/page_template.hpp"
 #include "sim/recorders/run_context.hpp"
 #include "sim/recorders/summary_json.hpp"
 #include "sim/web/web_text.hpp"
@@ -22,26 +23,10 @@ constexpr double kFloorPictureSide = 1024;
 // The tallest PNG sheet of camera frames [px], well within every browser's image limits.
 constexpr int kSheetHeight = 8192;
 
-void append_base64(std::string& out, const std::uint8_t* data, std::size_t n) {
-    static const char kAlphabet[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    out.reserve(out.size() + (n + 2) / 3 * 4 + 2);
+// Base64 of `n` bytes as a JSON string.
+void append_base64_string(std::string& out, const std::uint8_t* data, std::size_t n) {
     out += '"';
-    std::size_t i = 0;
-    for (; i + 3 <= n; i += 3) {
-        const std::uint32_t v = data[i] << 16 | data[i + 1] << 8 | data[i + 2];
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += kAlphabet[(v >> 6) & 63];
-        out += kAlphabet[v & 63];
-    }
-    if (i < n) {
-        const std::uint32_t v = data[i] << 16 | (i + 1 < n ? data[i + 1] << 8 : 0);
-        out += kAlphabet[v >> 18];
-        out += kAlphabet[(v >> 12) & 63];
-        out += i + 1 < n ? kAlphabet[(v >> 6) & 63] : '=';
-        out += '=';
-    }
+    append_base64(out, data, n);
     out += '"';
 }
 
@@ -60,7 +45,7 @@ void append_column(std::string& out, const char* name, std::size_t n, Get get) {
     out += ",\"";
     out += name;
     out += "\":";
-    append_base64(out, bytes.data(), bytes.size());
+    append_base64_string(out, bytes.data(), bytes.size());
 }
 
 void append_leb128(std::vector<std::uint8_t>& out, std::uint64_t v) {
@@ -261,7 +246,7 @@ std::string ReplayPage::page(const RunOutcome& outcome) {
     std::string error;
     d += ",\"floor\":{\"png\":";
     if (encode_png(floor.pixels.data(), floor.width, floor.height, 4, png, error)) {
-        append_base64(d, png.data(), png.size());
+        append_base64_string(d, png.data(), png.size());
     } else {
         d += "null";
     }
@@ -314,7 +299,7 @@ std::string ReplayPage::page(const RunOutcome& outcome) {
         }
         if (encode_png(frames_.data() + first * frame_bytes, frame_w_,
                        static_cast<int>(count) * frame_h_, 3, png, error)) {
-            append_base64(d, png.data(), png.size());
+            append_base64_string(d, png.data(), png.size());
         } else {
             d += "null";
         }
@@ -339,7 +324,7 @@ std::string ReplayPage::page(const RunOutcome& outcome) {
         d += std::to_string(palette_[i]);
     }
     d += "],\"runs\":";
-    append_base64(d, display_runs_.data(), display_runs_.size());
+    append_base64_string(d, display_runs_.data(), display_runs_.size());
     append_column(d, "offset_of_step", steps_.size(),
                   [&](std::size_t i) { return static_cast<double>(steps_[i].display_offset); });
     d += "}";
@@ -360,33 +345,7 @@ std::string ReplayPage::page(const RunOutcome& outcome) {
     col("line_pixels", &Step::line_pixels);
     d += "}}";
 
-    // Inside a script element nothing may close it early.
-    std::string safe;
-    safe.reserve(d.size());
-    for (std::size_t i = 0; i < d.size(); ++i) {
-        safe += d[i];
-        if (d[i] == '<' && i + 1 < d.size() && d[i + 1] == '/') {
-            safe += '\\';
-        }
-    }
-    // The template holds, in this order, the places for the style, the data and the code.
-    const std::string& t = replay_html_text();
-    const std::string marks[3] = {"/*@style*/", "@run-data", "/*@script*/"};
-    const std::string parts[3] = {replay_css_text(), safe, replay_js_text()};
-    std::string html;
-    html.reserve(t.size() + safe.size() + parts[0].size() + parts[2].size());
-    std::size_t from = 0;
-    for (int i = 0; i < 3; ++i) {
-        const std::size_t at = t.find(marks[i], from);
-        if (at == std::string::npos) {
-            break;
-        }
-        html.append(t, from, at - from);
-        html += parts[i];
-        from = at + marks[i].size();
-    }
-    html.append(t, from, std::string::npos);
-    return html;
+    return fill_page(replay_html_text(), replay_css_text(), d, replay_js_text());
 }
 
 bool ReplayPage::write(const RunOutcome& outcome, std::string& error) {
