@@ -10,6 +10,7 @@
 
 #include "linesim/compare/web_text.hpp"
 #include "sim/recorders/page_template.hpp"
+#include "sim/web/web_text.hpp"
 
 namespace linesim {
 namespace {
@@ -178,7 +179,8 @@ std::string compare_page(const std::string& a, const std::string& b) {
     }
     d += "}";
     // The folder names come from the command line: fill_page keeps them from closing the script.
-    return sim::fill_page(compare_html_text(), compare_css_text(), d, compare_js_text());
+    return sim::fill_page(compare_html_text(), compare_css_text(), d,
+                          sim::draw_js_text() + compare_js_text());
 }
 
 }  // namespace linesim

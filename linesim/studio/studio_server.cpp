@@ -27,6 +27,7 @@
 #include "sim/field_error.hpp"
 #include "sim/recorders/json_text.hpp"
 #include "sim/web/studio_text.hpp"
+#include "sim/web/web_text.hpp"
 #include "sim/world_file.hpp"
 
 namespace linesim::studio {
@@ -120,7 +121,7 @@ std::string page_text() {
         }
     };
     put("/*STUDIO_CSS*/", sim::studio_css_text());
-    put("//STUDIO_JS", sim::studio_js_text());
+    put("//STUDIO_JS", sim::draw_js_text() + sim::studio_js_text());
     return html;
 }
 

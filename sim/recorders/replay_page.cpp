@@ -345,7 +345,7 @@ std::string ReplayPage::page(const RunOutcome& outcome) {
     col("line_pixels", &Step::line_pixels);
     d += "}}";
 
-    return fill_page(replay_html_text(), replay_css_text(), d, replay_js_text());
+    return fill_page(replay_html_text(), replay_css_text(), d, draw_js_text() + replay_js_text());
 }
 
 bool ReplayPage::write(const RunOutcome& outcome, std::string& error) {

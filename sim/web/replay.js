@@ -96,10 +96,9 @@
   floorImage.onload = () => { floorReady = true; draw(); };
   if (data.floor.png) floorImage.src = "data:image/png;base64," + data.floor.png;
 
-  let view = { scale: 1 };  // pixels per metre on the floor canvas
-  function toScreen(x, z) {
-    return [(z - data.floor.z_min_m) * view.scale, (data.floor.x_max_m - x) * view.scale];
-  }
+  let view = Draw.floorFrame(data.floor, 1);  // pixels per metre on the floor canvas: view.scale
+  const toScreen = (x, z) => view.to(x, z);
+  const arrow = Draw.arrow;
 
   function drawFloor() {
     const ctx = floorEl.getContext("2d");
@@ -108,18 +107,10 @@
     const w = floorEl.width / dpr, h = floorEl.height / dpr;
     ctx.clearRect(0, 0, w, h);
     if (floorReady && data.floor.png) ctx.drawImage(floorImage, 0, 0, w, h);
-    const lw = Math.max(1.5, w / 400);
+    const lw = Draw.lineWidth(w);
 
     // The path so far.
-    ctx.strokeStyle = "rgba(20, 20, 20, 0.85)";
-    ctx.lineWidth = lw;
-    ctx.lineJoin = "round";
-    ctx.beginPath();
-    for (let i = 0; i <= index; i++) {
-      const [u, v] = toScreen(S.x_m[i], S.z_m[i]);
-      if (i === 0) ctx.moveTo(u, v); else ctx.lineTo(u, v);
-    }
-    ctx.stroke();
+    Draw.path(ctx, view, S.x_m, S.z_m, 0, index, "rgba(20, 20, 20, 0.85)", lw);
 
     // Where the gate was crossed so far: numbered dots (0 is a start on the gate).
     ctx.font = "bold 11px sans-serif";
@@ -191,30 +182,7 @@
     }
     const [ru, rv] = toScreen(x, z);
     const rr = Math.max(4, data.robot.body_radius_m * view.scale);
-    ctx.fillStyle = "rgba(40, 70, 160, 0.55)";
-    ctx.strokeStyle = "#142850";
-    ctx.lineWidth = lw;
-    ctx.beginPath();
-    ctx.arc(ru, rv, rr, 0, 2 * Math.PI);
-    ctx.fill();
-    ctx.stroke();
-    arrow(ctx, ru, rv, h0, rr * 1.4, "#fff", lw * 1.2);
-  }
-
-  // An arrow from (u, v) along heading h (counterclockwise from +x, which points up).
-  function arrow(ctx, u, v, h, len, colour, width) {
-    const du = -Math.sin(h), dv = -Math.cos(h);
-    const tu = u + du * len, tv = v + dv * len;
-    ctx.strokeStyle = colour;
-    ctx.lineWidth = width;
-    ctx.beginPath();
-    ctx.moveTo(u, v);
-    ctx.lineTo(tu, tv);
-    const a = len * 0.35;
-    ctx.moveTo(tu - du * a + dv * a * 0.6, tv - dv * a - du * a * 0.6);
-    ctx.lineTo(tu, tv);
-    ctx.lineTo(tu - du * a - dv * a * 0.6, tv - dv * a + du * a * 0.6);
-    ctx.stroke();
+    Draw.robot(ctx, ru, rv, rr, h0, lw, "rgba(40, 70, 160, 0.55)", "#142850");
   }
 
   // --- The camera frame and the display at this step. -----------------------------------------
@@ -282,20 +250,7 @@
   function finite(values) {
     return Array.from(values).filter((v) => Number.isFinite(v));
   }
-  // About `n` round tick values (1, 2 or 5 times a power of ten apart) from lo to hi.
-  function ticks(lo, hi, n) {
-    const span = hi - lo;
-    if (!(span > 0)) return [lo];
-    const raw = span / n;
-    const p = 10 ** Math.floor(Math.log10(raw));
-    const step = [1, 2, 5, 10].map((f) => f * p).find((v) => v >= raw);
-    const out = [];
-    for (let v = Math.ceil(lo / step) * step; v <= hi + step * 1e-9; v += step) {
-      out.push(Math.abs(v) < step * 1e-9 ? 0 : v);
-    }
-    return out;
-  }
-  function label(v) { return String(+v.toPrecision(4)); }
+  const label = Draw.label;
 
   const limit = data.robot.max_wheel_speed_rad_s;
   // Step 0 (the start, before any command) left out: its zeros would set the scale.
@@ -314,114 +269,21 @@
   document.getElementById("limit-label").textContent = "limit \u00b1" + label(limit) +
     (limitsShown.length ? "" : " (off scale)");
   const distances = finite(S.distance_mm);
+  const lapLines = crossings.map((t, k) => ({ t, colour: "#1a9c3a", textColour: "#0d5c20",
+                                                text: k > 0 ? "lap " + k : "" }));
   const charts = [
-    { el: speedsEl, series: [[S.omega_left_rad_s, "#1f5fbf"], [S.omega_right_rad_s, "#c8321e"]],
-      lo: speedLo, hi: speedHi, limits: limitsShown },
-    { el: distanceEl, series: [[S.distance_mm, "#333"]], lo: 0,
-      hi: Math.max(1, ...distances) * 1.05, limits: [] },
+    { el: speedsEl, lo: speedLo, hi: speedHi, hlines: limitsShown.map((v) => ({ v, colour: "#b03060" })),
+      series: [[S.omega_left_rad_s, "#1f5fbf"], [S.omega_right_rad_s, "#c8321e"]] },
+    { el: distanceEl, lo: 0, hi: Math.max(1, ...distances) * 1.05, hlines: [],
+      series: [[S.distance_mm, "#333"]] },
   ];
-  const margin = { left: 40, right: 16, top: 6, bottom: 18 };
+  // Each chart drawn once for the whole run; a step draws it again with the cursor.
   function drawChartBase(c) {
-    const dpr = window.devicePixelRatio || 1;
-    const w = c.el.clientWidth, h = c.el.clientHeight;
-    c.base = document.createElement("canvas");
-    c.base.width = c.el.width = Math.max(1, Math.round(w * dpr));
-    c.base.height = c.el.height = Math.max(1, Math.round(h * dpr));
-    const ctx = c.base.getContext("2d");
-    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    const x0 = margin.left, x1 = Math.max(x0 + 1, w - margin.right);
-    const y0 = margin.top, y1 = Math.max(y0 + 1, h - margin.bottom);
-    c.xOf = (t) => x0 + (x1 - x0) * (endTime > 0 ? t / endTime : 0);
-    c.top = y0;
-    c.bottom = y1;
-    // The time axis's place, for tests: robot time t is at x0 + (x1 - x0) t / t1 CSS pixels.
-    Object.assign(c.el.dataset, { x0: String(x0), x1: String(x1), t1: String(endTime),
-                                  y0: String(y0), y1: String(y1) });
-    const yOf = (v) => y1 - (y1 - y0) * (v - c.lo) / (c.hi - c.lo || 1);
-    ctx.fillStyle = "#fff";
-    ctx.fillRect(0, 0, w, h);
-    // No line in view.
-    ctx.fillStyle = "rgba(120, 120, 120, 0.3)";
-    for (const [a, b] of lostPeriods) {
-      ctx.fillRect(c.xOf(a), y0, Math.max(1, c.xOf(b) - c.xOf(a)), y1 - y0);
-    }
-    // Grid and tick labels.
-    ctx.font = "10px sans-serif";
-    ctx.lineWidth = 1;
-    ctx.textAlign = "right";
-    ctx.textBaseline = "middle";
-    for (const v of ticks(c.lo, c.hi, Math.max(2, Math.floor((y1 - y0) / 28)))) {
-      const y = Math.round(yOf(v)) + 0.5;
-      ctx.strokeStyle = v === 0 ? "#bbb" : "#eee";
-      ctx.beginPath(); ctx.moveTo(x0, y); ctx.lineTo(x1, y); ctx.stroke();
-      ctx.fillStyle = "#555";
-      ctx.fillText(label(v), x0 - 4, y);
-    }
-    ctx.textAlign = "center";
-    ctx.textBaseline = "top";
-    const tt = ticks(0, endTime, Math.max(2, Math.floor((x1 - x0) / 60)));
-    tt.forEach((t, k) => {
-      const x = Math.round(c.xOf(t)) + 0.5;
-      ctx.strokeStyle = "#ccc";
-      ctx.beginPath(); ctx.moveTo(x, y1); ctx.lineTo(x, y1 + 3); ctx.stroke();
-      ctx.fillStyle = "#555";
-      ctx.fillText(label(t) + (k === tt.length - 1 ? " s" : ""), x, y1 + 4);
+    c.picture = Draw.chartPicture(c.el, {
+      lo: c.lo, hi: c.hi, t0: 0, t1: endTime, shade: lostPeriods, hlines: c.hlines,
+      vlines: lapLines,
+      series: c.series.map(([v, colour]) => ({ t: S.time_s, v, n: count, colour })),
     });
-    ctx.strokeStyle = "#999";
-    ctx.strokeRect(x0 + 0.5, y0 + 0.5, x1 - x0 - 1, y1 - y0 - 1);
-    // The motor limits.
-    ctx.setLineDash([5, 4]);
-    ctx.strokeStyle = "#b03060";
-    ctx.lineWidth = 1.5;
-    for (const v of c.limits) {
-      ctx.beginPath(); ctx.moveTo(x0, yOf(v)); ctx.lineTo(x1, yOf(v)); ctx.stroke();
-    }
-    // The gate's crossings.
-    ctx.strokeStyle = "#1a9c3a";
-    ctx.fillStyle = "#0d5c20";
-    ctx.textAlign = "left";
-    crossings.forEach((t, k) => {
-      const x = c.xOf(t);
-      ctx.beginPath(); ctx.moveTo(x, y0); ctx.lineTo(x, y1); ctx.stroke();
-      if (k > 0) ctx.fillText("lap " + k, x + 2, y0 + 1);
-    });
-    ctx.setLineDash([]);
-    // The series, at most about two points per pixel so that a long run still draws quickly.
-    ctx.save();
-    ctx.beginPath();
-    ctx.rect(x0, y0, x1 - x0, y1 - y0);
-    ctx.clip();
-    const every = Math.max(1, Math.floor(count / (2 * (x1 - x0))));
-    for (const [values, colour] of c.series) {
-      ctx.strokeStyle = colour;
-      ctx.lineWidth = 1.25;
-      ctx.beginPath();
-      let pen = false;
-      for (let i = 0; i < count; i += every) {
-        const v = values[i];
-        if (Number.isNaN(v)) { pen = false; continue; }
-        const u = c.xOf(S.time_s[i]), y = yOf(v);
-        if (pen) ctx.lineTo(u, y); else ctx.moveTo(u, y);
-        pen = true;
-      }
-      ctx.stroke();
-    }
-    ctx.restore();
-  }
-  function drawChart(c) {
-    const ctx = c.el.getContext("2d");
-    const dpr = window.devicePixelRatio || 1;
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.clearRect(0, 0, c.el.width, c.el.height);
-    ctx.drawImage(c.base, 0, 0);
-    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    ctx.strokeStyle = "#e08000";
-    ctx.lineWidth = 1.5;
-    const u = c.xOf(S.time_s[index]);
-    ctx.beginPath();
-    ctx.moveTo(u, c.top);
-    ctx.lineTo(u, c.bottom);
-    ctx.stroke();
   }
 
   // --- The summary's figures. -----------------------------------------------------------------
@@ -472,7 +334,7 @@
     floorEl.style.height = h + "px";
     floorEl.width = Math.max(1, Math.round(w * dpr));
     floorEl.height = Math.max(1, Math.round(h * dpr));
-    view.scale = w / data.floor.size_z_m;
+    view = Draw.floorFrame(data.floor, w / data.floor.size_z_m);
     charts.forEach(drawChartBase);
     draw();
   }
@@ -481,7 +343,7 @@
     drawFloor();
     drawCamera();
     drawDisplay();
-    charts.forEach((c) => c.base && drawChart(c));
+    charts.forEach((c) => c.picture && Draw.cursor(c.picture, S.time_s[index]));
     slider.value = String(index);
     clock.textContent = "t = " + S.time_s[index].toFixed(3) + " s, step " + S.step[index];
     const d = root.dataset;

@@ -110,8 +110,7 @@
   let floorReady = !floor.png;
   floorImage.onload = () => { floorReady = true; draw(); };
   if (floor.png) floorImage.src = "data:image/png;base64," + floor.png;
-  let scale = 1;
-  const toScreen = (x, z) => [(z - floor.z_min_m) * scale, (floor.x_max_m - x) * scale];
+  let view = Draw.floorFrame(floor, 1);
 
   function drawFloor() {
     const ctx = floorEl.getContext("2d");
@@ -120,34 +119,15 @@
     const w = floorEl.width / dpr, h = floorEl.height / dpr;
     ctx.clearRect(0, 0, w, h);
     if (floorReady && floor.png) ctx.drawImage(floorImage, 0, 0, w, h);
-    const lw = Math.max(1.5, w / 400);
+    const lw = Draw.lineWidth(w);
     for (const run of runs) {
-      const S = run.S;
-      ctx.strokeStyle = colours[run.key];
+      const S = run.S, i = run.index;
       ctx.globalAlpha = 0.9;
-      ctx.lineWidth = lw;
-      ctx.beginPath();
-      for (let i = 0; i <= run.index; i++) {
-        const [u, v] = toScreen(S.x_m[i], S.z_m[i]);
-        if (i === 0) ctx.moveTo(u, v); else ctx.lineTo(u, v);
-      }
-      ctx.stroke();
+      Draw.path(ctx, view, S.x_m, S.z_m, 0, i, colours[run.key], lw);
       ctx.globalAlpha = 1;
-      const [u, v] = toScreen(S.x_m[run.index], S.z_m[run.index]);
-      const r = Math.max(4, run.d.robot.body_radius_m * scale);
-      const hd = S.heading_rad[run.index];
-      ctx.fillStyle = colours[run.key] + "99";
-      ctx.strokeStyle = colours[run.key];
-      ctx.beginPath();
-      ctx.arc(u, v, r, 0, 2 * Math.PI);
-      ctx.fill();
-      ctx.stroke();
-      ctx.strokeStyle = "#fff";
-      ctx.lineWidth = lw * 1.2;
-      ctx.beginPath();
-      ctx.moveTo(u, v);
-      ctx.lineTo(u - Math.sin(hd) * r * 1.3, v - Math.cos(hd) * r * 1.3);
-      ctx.stroke();
+      const [u, v] = view.to(S.x_m[i], S.z_m[i]);
+      const r = Math.max(4, run.d.robot.body_radius_m * view.scale);
+      Draw.robot(ctx, u, v, r, S.heading_rad[i], lw, colours[run.key] + "99", colours[run.key]);
     }
   }
 
@@ -189,17 +169,6 @@
   }
 
   // --- Charts: both runs overlaid on one time axis. ---------------------------------------------
-  function ticks(lo, hi, n) {
-    const span = hi - lo;
-    if (!(span > 0)) return [lo];
-    const raw = span / n;
-    const p = 10 ** Math.floor(Math.log10(raw));
-    const step = [1, 2, 5, 10].map((f) => f * p).find((v) => v >= raw);
-    const out = [];
-    for (let v = Math.ceil(lo / step) * step; v <= hi + step * 1e-9; v += step) out.push(v);
-    return out;
-  }
-  const label = (v) => String(+v.toPrecision(4));
   function range(arrays) {
     let lo = Infinity, hi = -Infinity;
     for (const a of arrays) for (let i = 1; i < a.length; i++) {
@@ -218,83 +187,15 @@
     { el: document.getElementById("distance"), lo: Math.min(0, distRange[0]), hi: distRange[1],
       series: [[A, "distance_mm", []], [B, "distance_mm", []]] },
   ];
-  const margin = { left: 40, right: 16, top: 6, bottom: 18 };
+  // Each chart drawn once for both runs; a step draws it again with the cursor. The first
+  // difference of Robot.m is a purple line.
   function drawChartBase(c) {
-    const dpr = window.devicePixelRatio || 1;
-    const w = c.el.clientWidth, h = c.el.clientHeight;
-    c.base = document.createElement("canvas");
-    c.base.width = c.el.width = Math.max(1, Math.round(w * dpr));
-    c.base.height = c.el.height = Math.max(1, Math.round(h * dpr));
-    const ctx = c.base.getContext("2d");
-    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    const x0 = margin.left, x1 = Math.max(x0 + 1, w - margin.right);
-    const y0 = margin.top, y1 = Math.max(y0 + 1, h - margin.bottom);
-    c.xOf = (t) => x0 + (x1 - x0) * (endTime > 0 ? t / endTime : 0);
-    c.top = y0; c.bottom = y1;
-    const yOf = (v) => y1 - (y1 - y0) * (v - c.lo) / (c.hi - c.lo || 1);
-    ctx.fillStyle = "#fff";
-    ctx.fillRect(0, 0, w, h);
-    ctx.font = "10px sans-serif";
-    ctx.lineWidth = 1;
-    ctx.textAlign = "right";
-    ctx.textBaseline = "middle";
-    for (const v of ticks(c.lo, c.hi, Math.max(2, Math.floor((y1 - y0) / 28)))) {
-      const y = Math.round(yOf(v)) + 0.5;
-      ctx.strokeStyle = "#eee";
-      ctx.beginPath(); ctx.moveTo(x0, y); ctx.lineTo(x1, y); ctx.stroke();
-      ctx.fillStyle = "#555";
-      ctx.fillText(label(v), x0 - 4, y);
-    }
-    ctx.textAlign = "center";
-    ctx.textBaseline = "top";
-    const tt = ticks(0, endTime, Math.max(2, Math.floor((x1 - x0) / 60)));
-    tt.forEach((t, k) => {
-      ctx.fillStyle = "#555";
-      ctx.fillText(label(t) + (k === tt.length - 1 ? " s" : ""), Math.round(c.xOf(t)), y1 + 4);
+    c.picture = Draw.chartPicture(c.el, {
+      lo: c.lo, hi: c.hi, t0: 0, t1: endTime,
+      vlines: data.divergence ? [{ t: data.divergence.time_s, colour: "#8a2be2" }] : [],
+      series: c.series.map(([run, name, dash]) => ({ t: run.S.time_s, v: run.S[name], n: run.last + 1,
+                                                     colour: colours[run.key], dash })),
     });
-    ctx.strokeStyle = "#999";
-    ctx.strokeRect(x0 + 0.5, y0 + 0.5, x1 - x0 - 1, y1 - y0 - 1);
-    if (data.divergence) {
-      ctx.strokeStyle = "#8a2be2";
-      ctx.beginPath();
-      ctx.moveTo(c.xOf(data.divergence.time_s), y0);
-      ctx.lineTo(c.xOf(data.divergence.time_s), y1);
-      ctx.stroke();
-    }
-    ctx.save();
-    ctx.beginPath();
-    ctx.rect(x0, y0, x1 - x0, y1 - y0);
-    ctx.clip();
-    for (const [run, name, dash] of c.series) {
-      const values = run.S[name];
-      const every = Math.max(1, Math.floor((run.last + 1) / (2 * (x1 - x0))));
-      ctx.strokeStyle = colours[run.key];
-      ctx.setLineDash(dash);
-      ctx.lineWidth = 1.25;
-      ctx.beginPath();
-      let pen = false;
-      for (let i = 0; i <= run.last; i += every) {
-        const v = values[i];
-        if (Number.isNaN(v)) { pen = false; continue; }
-        const u = c.xOf(run.S.time_s[i]), y = yOf(v);
-        if (pen) ctx.lineTo(u, y); else ctx.moveTo(u, y);
-        pen = true;
-      }
-      ctx.stroke();
-    }
-    ctx.restore();
-  }
-  function drawChart(c) {
-    const ctx = c.el.getContext("2d");
-    const dpr = window.devicePixelRatio || 1;
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    ctx.clearRect(0, 0, c.el.width, c.el.height);
-    ctx.drawImage(c.base, 0, 0);
-    ctx.setTransform(dpr, 0, 0, dpr, 0, 0);
-    ctx.strokeStyle = "#e08000";
-    ctx.lineWidth = 1.5;
-    const u = c.xOf(master.S.time_s[index]);
-    ctx.beginPath(); ctx.moveTo(u, c.top); ctx.lineTo(u, c.bottom); ctx.stroke();
   }
 
   // --- State, layout and controls. -------------------------------------------------------------
@@ -326,7 +227,7 @@
     floorEl.style.height = h + "px";
     floorEl.width = Math.max(1, Math.round(w * dpr));
     floorEl.height = Math.max(1, Math.round(h * dpr));
-    scale = w / floor.size_z_m;
+    view = Draw.floorFrame(floor, w / floor.size_z_m);
     charts.forEach(drawChartBase);
     draw();
   }
@@ -336,7 +237,7 @@
     for (const run of runs) run.index = indexAt(run, t);
     drawFloor();
     runs.forEach(drawPanels);
-    charts.forEach((c) => c.base && drawChart(c));
+    charts.forEach((c) => c.picture && Draw.cursor(c.picture, master.S.time_s[index]));
     slider.value = String(index);
     clock.textContent = "t = " + t.toFixed(3) + " s, step " + master.S.step[index];
     const d = root.dataset;
