@@ -3,7 +3,12 @@
 // the world built and then from the server's last world), and a live run of the default world
 // at 1x watched in headless Chromium: live states drawn per second by the page and the CPU the
 // studio's server process uses (user + system time over wall time, from /proc).
-//   node bench/studio_bench.mjs <linesim> [seconds watched=8]
+// "Frames drawn per second" is animation-frame callbacks that drew a state newer than the one
+// drawn before, per second of wall time; the page's own counters (data-live-draws,
+// data-live-frames: callbacks while a run is watched, data-live-draw-ms: time spent drawing)
+// are read at both ends of the window watched. The live run is repeated `runs` times and each
+// figure is given as the median of the runs.
+//   node bench/studio_bench.mjs <linesim> [seconds watched=8] [runs=3]
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -12,6 +17,7 @@ import { launchChromium } from "../tests/replay/chromium.mjs";
 
 const linesim = path.resolve(process.argv[2]);
 const watchS = Number(process.argv[3] || 8);
+const liveRuns = Number(process.argv[4] || 3);
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), "studio-bench-"));
 fs.copyFileSync("worlds/default.yaml", path.join(dir, "default.yaml"));
 const proc = spawn(linesim, ["studio", dir], { stdio: ["ignore", "pipe", "inherit"] });
@@ -46,7 +52,7 @@ for (let i = 1; i <= 20; i++) cached.push(await preview(i * 0.1));
 
 const { context, close } = await launchChromium({ width: 1280, height: 860 });
 const loads = [];
-let draws = 0, cpu = 0, robotS = 0;
+const live = [];
 try {
   const page = context.pages()[0] || (await context.newPage());
   for (let i = 0; i < 5; i++) {
@@ -55,28 +61,56 @@ try {
     await page.waitForSelector("body[data-segments]", { timeout: 20000 });
     loads.push(Date.now() - t0);
   }
-  await page.click("#tab-live");
-  await page.selectOption("#live-world", "default.yaml");
-  await page.fill("#live-duration", String(watchS + 4));
-  await page.click("#live-start");
-  await page.waitForSelector("body[data-live-draws]", { timeout: 10000 });
-  await new Promise((r) => setTimeout(r, 1500));
-  const d0 = Number(await page.evaluate(() => document.body.dataset.liveDraws));
-  const r0 = Number(await page.evaluate(() => document.body.dataset.liveTime));
-  const c0 = cpuTicks();
-  const w0 = Date.now();
-  await new Promise((r) => setTimeout(r, watchS * 1000));
-  const wall = (Date.now() - w0) / 1000;
-  draws = (Number(await page.evaluate(() => document.body.dataset.liveDraws)) - d0) / wall;
-  robotS = (Number(await page.evaluate(() => document.body.dataset.liveTime)) - r0) / wall;
-  cpu = (cpuTicks() - c0) / ticksPerS / wall;
-  await page.click("#live-stop");
+  for (let k = 0; k < liveRuns; k++) {
+    await page.goto(url);
+    await page.waitForSelector("body[data-segments]", { timeout: 20000 });
+    await page.click("#tab-live");
+    await page.selectOption("#live-world", "default.yaml");
+    await page.fill("#live-duration", String(watchS + 4));
+    await page.click("#live-start");
+    await page.waitForSelector("body[data-live-draws]", { timeout: 10000 });
+    await new Promise((r) => setTimeout(r, 1500));
+    const read = () => page.evaluate(() => {
+      const d = document.body.dataset;
+      return { draws: Number(d.liveDraws), frames: Number(d.liveFrames), ms: Number(d.liveDrawMs),
+               slow: Number(d.liveSlow), time: Number(d.liveTime) };
+    });
+    const a = await read();
+    const c0 = cpuTicks();
+    const w0 = Date.now();
+    await new Promise((r) => setTimeout(r, watchS * 1000));
+    const b = await read();
+    const wall = (Date.now() - w0) / 1000;
+    const cpu = (cpuTicks() - c0) / ticksPerS / wall;
+    live.push({ draws: (b.draws - a.draws) / wall, frames: (b.frames - a.frames) / wall,
+                drawMs: (b.ms - a.ms) / Math.max(1, b.draws - a.draws), slow: b.slow - a.slow,
+                robot: (b.time - a.time) / wall, cpu });
+    await page.click("#live-stop");
+    // What the browser gives a blank page: animation frames per second over the same window.
+    const blank = await context.newPage();
+    await blank.goto("about:blank");
+    const idle = await blank.evaluate((ms) => new Promise((done) => {
+      let n = 0;
+      const t0 = performance.now();
+      const tick = (t) => { n++; if (t - t0 < ms) requestAnimationFrame(tick); else done(n / ((t - t0) / 1000)); };
+      requestAnimationFrame(tick);
+    }), watchS * 1000);
+    live[live.length - 1].blank = idle;
+    await blank.close();
+    await page.waitForURL(/replay\.html/, { timeout: 20000 });   // the run ended, its replay opened
+  }
 } finally {
   await close();
+  proc.kill("SIGINT");
 }
-proc.kill("SIGINT");
-await new Promise((r) => proc.on("exit", r));
+await new Promise((r) => (proc.exitCode !== null ? r() : proc.on("exit", r)));
 fs.rmSync(dir, { recursive: true, force: true });
 console.log(`page load: median ${median(loads)} ms (${loads.join(", ")})`);
 console.log(`camera preview: first ${first.toFixed(1)} ms (world built), then median ${median(cached).toFixed(1)} ms, max ${Math.max(...cached).toFixed(1)} ms`);
-console.log(`live at 1x over ${watchS} s: ${draws.toFixed(1)} states drawn per second, robot time ${robotS.toFixed(3)} s per second, server CPU ${(cpu * 100).toFixed(1)} % of one core`);
+const med = (key) => median(live.map((r) => r[key]));
+const all = (key, n) => live.map((r) => r[key].toFixed(n)).join(", ");
+console.log(`live at 1x, ${liveRuns} runs of ${watchS} s watched (medians; each run in brackets):`);
+console.log(`  frames drawn (animation frames that drew a new state) ${med("draws").toFixed(1)}/s [${all("draws", 1)}]`);
+console.log(`  animation frames ${med("frames").toFixed(1)}/s [${all("frames", 1)}], drawing ${med("drawMs").toFixed(2)} ms a frame drawn [${all("drawMs", 2)}], frames over 8 ms to draw [${all("slow", 0)}]`);
+console.log(`  a blank page in the same browser, measured after each run: animation frames ${med("blank").toFixed(1)}/s [${all("blank", 1)}]`);
+console.log(`  robot time ${med("robot").toFixed(3)} s per second, server CPU ${(med("cpu") * 100).toFixed(1)} % of one core [${live.map((r) => (r.cpu * 100).toFixed(1)).join(", ")}]`);

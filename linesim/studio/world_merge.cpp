@@ -35,6 +35,12 @@ std::string merge_edited_line(const std::string& base_text, const std::string& e
     YAML::Node target = YAML::Clone(lines[line]);
     target["start"] = YAML::Clone(edited_lines[0]["start"]);
     target["segments"] = YAML::Clone(edited_lines[0]["segments"]);
+    // The editor shows the line's side markers and edits them: its list is the line's.
+    if (edited_lines[0]["markers"]) {
+        target["markers"] = YAML::Clone(edited_lines[0]["markers"]);
+    } else {
+        target.remove("markers");
+    }
     lines[line] = target;
     YAML::Emitter out;
     out << base;

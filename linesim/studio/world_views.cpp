@@ -127,6 +127,8 @@ std::string track_json(const sim::WorldDesc& w) {
             out += mi == 0 ? "{\"at_m\":" : ",{\"at_m\":";
             sim::append_json_number(out, m.at_m);
             out += m.side > 0 ? ",\"side\":\"left\"" : ",\"side\":\"right\"";
+            out += ",\"pose\":";
+            append_pose(out, pose_on_line(line, m.at_m));
             out += '}';
         }
         out += "],\"points\":" + points + "]}";
@@ -141,6 +143,10 @@ std::string track_json(const sim::WorldDesc& w) {
     sim::append_json_number(out, w.floor_size_z_m);
     out += "},\"robot\":";
     append_pose(out, w.robot_start);
+    out += ",\"body_radius_m\":";
+    sim::append_json_number(out, w.body_radius_m);
+    out += ",\"max_wheel_speed_rad_s\":";
+    sim::append_json_number(out, w.max_wheel_speed_rad_s);
     out += ",\"duration_s\":";
     sim::append_json_number(out, w.duration_s);
     out += '}';

@@ -45,6 +45,7 @@ lines:
       - {corner: 90, color: red, width: 0.02}
       - {gap: 0.05, color: red, width: 0.02}
       - {straight: 0.2, color: red, width: 0.02}
+    markers: [{at: 0.3, side: right}]
 robot:
   start: {x: 0, z: 0, heading: 0}
 )";
@@ -65,14 +66,15 @@ TEST(MergeEditedLine, KeepsEveryFieldTheEditorDoesNotEdit) {
     EXPECT_EQ(after.camera_noise, before.camera_noise);
     EXPECT_EQ(after.wheel_speed_noise, before.wheel_speed_noise);
     EXPECT_EQ(after.top_view_png, before.top_view_png);
-    // The edited line: the editor's segments, the file's marker.
+    // The edited line: the editor's segments and markers.
     ASSERT_EQ(after.lines.size(), 2u);
     ASSERT_EQ(after.lines[0].segments.size(), 4u);
     EXPECT_EQ(after.lines[0].segments[0].length_m, 0.7);
     EXPECT_EQ(after.lines[0].segments[1].kind, sim::SegmentDesc::Kind::corner);
     EXPECT_EQ(after.lines[0].segments[2].kind, sim::SegmentDesc::Kind::gap);
     ASSERT_EQ(after.lines[0].markers.size(), 1u);
-    EXPECT_EQ(after.lines[0].markers[0].at_m, 0.1);
+    EXPECT_EQ(after.lines[0].markers[0].at_m, 0.3);
+    EXPECT_LT(after.lines[0].markers[0].side, 0);
     // The other line as it was.
     ASSERT_EQ(after.lines[1].segments.size(), 1u);
     EXPECT_EQ(after.lines[1].segments[0].length_m, 0.3);
@@ -84,6 +86,22 @@ TEST(MergeEditedLine, EditsTheLineItCameFrom) {
     ASSERT_EQ(after.lines.size(), 2u);
     EXPECT_EQ(after.lines[0].segments.size(), 2u);
     EXPECT_EQ(after.lines[1].segments.size(), 4u);
+}
+
+TEST(MergeEditedLine, MarkersDeletedInTheEditorAreGone) {
+    const std::string edited =
+        "lines: [{start: {x: 0, z: 0, heading: 0}, segments: [{straight: 0.5}]}]\n";
+    const sim::WorldDesc after = parse_page_world(merge_edited_line(kFile, edited, 0, "."), ".");
+    ASSERT_EQ(after.lines.size(), 2u);
+    EXPECT_TRUE(after.lines[0].markers.empty());
+}
+
+TEST(MergeEditedLine, ANewLineGoesAfterTheFilesLines) {
+    const sim::WorldDesc after = parse_page_world(merge_edited_line(kFile, kEdited, 2, "."), ".");
+    ASSERT_EQ(after.lines.size(), 3u);
+    EXPECT_EQ(after.lines[0].segments.size(), 2u);
+    EXPECT_EQ(after.lines[0].markers.size(), 1u);
+    EXPECT_EQ(after.lines[2].segments.size(), 4u);
 }
 
 struct RefusedCase {
@@ -116,10 +134,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "radius"},
         RefusedCase{"no_line_drawn", kFile, "lines: []\n", 0, "no line"},
         RefusedCase{"line_gone_from_the_file", kFile, kEdited, 3, "no line 3"},
-        // The marker at 0.1 m is kept; a line drawn shorter than that leaves it off the line.
-        RefusedCase{"kept_marker_off_the_shorter_line", kFile,
-                    "lines: [{start: {x: 0, z: 0, heading: 0}, segments: [{straight: 0.05}]}]\n", 0,
-                    "marker"}),
+        // A marker kept in the editor while the line was drawn shorter than its place.
+        RefusedCase{"marker_off_the_shorter_line", kFile,
+                    "lines: [{start: {x: 0, z: 0, heading: 0}, segments: [{straight: 0.05}], "
+                    "markers: [{at: 0.1, side: left}]}]\n",
+                    0, "marker"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
