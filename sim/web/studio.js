@@ -40,13 +40,16 @@
     segments: [],
     markers: [],  // side markers, kept as opened or generated: [{at_m, side}]
     base: null,   // the file the track was opened from: a save keeps its other fields
-    baseLine: 0,
+    baseLine: 0,  // which of its lines is edited (lineCount: a new line)
+    lineCount: 0,
+    others: [],   // the file's other lines, as points, drawn for orientation
   });
   let model = fresh();
   let undo = [], redo = [];
   let geometry = null;   // the server's answer for the current model
   let floorImage = null;
   let selected = -1;
+  let selectedMarker = -1;   // index into model.markers
 
   // 12 significant digits: a track opened or generated is written back as it was read (the rule
   // sets' checks allow 1e-9 m), and 0.1 + 0.2 is written 0.3.
@@ -78,6 +81,7 @@
     dragAt = null;   // a drag position not yet applied is not applied over the restored track
     to.push(JSON.stringify(model));
     model = JSON.parse(from.pop());
+    if (selectedMarker >= (model.markers || []).length) selectedMarker = -1;
     refresh();
   }
   $("undo").onclick = () => restore(undo, redo);
@@ -88,7 +92,7 @@
     if ($("track-view").hidden || e.target.tagName === "INPUT") return;
     if ((e.ctrlKey || e.metaKey) && e.key === "z") { restore(undo, redo); e.preventDefault(); }
     if ((e.ctrlKey || e.metaKey) && e.key === "y") { restore(redo, undo); e.preventDefault(); }
-    if (e.key === "Backspace" || e.key === "Delete") $("delete").onclick();
+    if (e.key === "Backspace" || e.key === "Delete") (selectedMarker >= 0 ? $("marker-delete") : $("delete")).onclick();
     if (e.key === "s" && !e.ctrlKey) document.querySelector("input[value=straight]").checked = true;
     if (e.key === "a" && !e.ctrlKey) document.querySelector("input[value=arc]").checked = true;
     if (e.key === "c" && !e.ctrlKey) document.querySelector("input[value=corner]").checked = true;
@@ -98,6 +102,7 @@
   let refreshing = 0;
   async function refresh() {
     const text = worldText(model);
+    showLineChoice();
     $("yaml").value = text;
     const mine = ++refreshing;
     delete document.body.dataset.violations;   // not checked yet
@@ -161,6 +166,68 @@
       $("segments").appendChild(li);
     });
     $("cam-s").max = line ? line.length_m : 0;
+    showMarker();
+  }
+  // The selected side marker: where it is along the line, its side, delete.
+  function showMarker() {
+    const k = selectedMarker, m = (model.markers || [])[k];
+    $("marker-edit").hidden = !m;
+    document.body.dataset.markerSelected = m ? k : -1;
+    if (!m) return;
+    $("marker-name").textContent = `marker ${k + 1} of ${model.markers.length}`;
+    if (document.activeElement !== $("marker-at")) $("marker-at").value = num(m.at_m);
+    $("marker-side-of").value = m.side;
+  }
+  $("marker-at").onchange = () => {
+    const v = Number($("marker-at").value), k = selectedMarker;
+    if (k >= 0 && Number.isFinite(v)) change(() => { model.markers[k].at_m = Math.max(0, v); });
+  };
+  $("marker-side-of").onchange = () => {
+    const k = selectedMarker;
+    if (k >= 0) change(() => { model.markers[k].side = $("marker-side-of").value; });
+  };
+  $("marker-delete").onclick = () => {
+    const k = selectedMarker;
+    if (k < 0) return;
+    selectedMarker = -1;
+    change(() => { model.markers.splice(k, 1); });
+  };
+  // Which line of the opened file is edited, and the line's start.
+  function showLineChoice() {
+    const sel = $("line"), count = model.base ? model.lineCount : 0;
+    sel.innerHTML = "";
+    for (let k = 0; k <= count; k++) {
+      if (k === count && !model.base) break;
+      const o = document.createElement("option");
+      o.value = String(k);
+      o.textContent = k < count ? `line ${k}` : "new line";
+      sel.appendChild(o);
+    }
+    if (!model.base) {
+      const o = document.createElement("option");
+      o.value = "0";
+      o.textContent = "line 0";
+      sel.appendChild(o);
+    }
+    sel.value = String(model.baseLine);
+    document.body.dataset.line = model.baseLine;
+    for (const [id, k] of [["start-x", 0], ["start-z", 1], ["start-heading", 2]]) {
+      if (document.activeElement !== $(id)) $(id).value = num(model.start[k]);
+    }
+  }
+  $("line").onchange = async () => {
+    const k = Number($("line").value);
+    try {
+      await loadWorld(await call("/api/file", { path: model.base }, undefined, "text"), model.base, k);
+      status(`editing ${k < model.lineCount ? "line " + k : "a new line"} of ${model.base}` +
+             " (a save puts it there and keeps the file's other lines)");
+    } catch (e) { status(model.base + ": " + e.message, true); }
+  };
+  for (const [id, k] of [["start-x", 0], ["start-z", 1], ["start-heading", 2]]) {
+    $(id).onchange = () => {
+      const v = Number($(id).value);
+      if (Number.isFinite(v)) change(() => { model.start[k] = v; });
+    };
   }
   let camBusy = false;
   async function cameraView() {
@@ -189,7 +256,28 @@
     if (!geometry) return;
     const f = frameOf(c, geometry.floor);
     if (floorImage) ctx.drawImage(floorImage, 0, 0, geometry.floor.size_z_m * f.s, geometry.floor.size_x_m * f.s);
+    // The file's other lines, for orientation (they are kept as they are when saving).
+    ctx.strokeStyle = "rgba(30, 30, 30, 0.35)";
+    ctx.lineWidth = 3;
+    for (const pts of model.others || []) {
+      ctx.beginPath();
+      pts.forEach(([x, z], i) => { const [u, v] = f.to(x, z); if (i) ctx.lineTo(u, v); else ctx.moveTo(u, v); });
+      ctx.stroke();
+    }
     const line = geometry.lines[0];
+    // Side markers: a square on the line with a stroke towards its side.
+    (line ? line.markers : []).forEach((m, k) => {
+      if (!m.pose) return;
+      const [u, v] = f.to(m.pose[0], m.pose[1]);
+      const h = m.pose[2], sgn = m.side === "left" ? 1 : -1;
+      ctx.strokeStyle = ctx.fillStyle = k === selectedMarker ? "#ff6f00" : "#6a1b9a";
+      ctx.lineWidth = 2;
+      ctx.beginPath();
+      ctx.moveTo(u, v);
+      ctx.lineTo(u - 14 * sgn * Math.cos(h), v + 14 * sgn * Math.sin(h));
+      ctx.stroke();
+      ctx.fillRect(u - 4, v - 4, 8, 8);
+    });
     const ends = line ? [line.start].concat(line.segments.map((s) => s.end)) : [geometry.robot];
     ends.forEach(([x, z, h], i) => {
       const [u, v] = f.to(x, z);
@@ -257,6 +345,21 @@
       const f = frameOf($("editor"), geometry.floor);
       const [mu, mv] = f.to(px, pz);
       const marker = document.querySelector("input[name=kind]:checked").value === "marker";
+      if (marker) {
+        // On a marker: select it and drag it along the line.
+        const k = line.markers.findIndex((m) => m.pose && Math.hypot(f.to(m.pose[0], m.pose[1])[0] - mu, f.to(m.pose[0], m.pose[1])[1] - mv) < 8);
+        if (k >= 0) {
+          selectedMarker = k;
+          markerDrag = k;
+          mouseHeld = true;
+          document.body.dataset.dragging = "marker";
+          undo.push(JSON.stringify(model));
+          redo = [];
+          showMarker();
+          drawEditor();
+          return;
+        }
+      }
       let along = 0;   // the server's lengths of the segments up to this end
       for (let i = 0; i < line.segments.length; i++) {
         along += line.segments[i].length_m;
@@ -264,11 +367,15 @@
         if (Math.hypot(u - mu, v - mv) < 8 && marker) {
           // A side marker at this end of a segment, on the side chosen.
           const at = along;
-          change(() => { model.markers = (model.markers || []).concat([{ at_m: at, side: $("marker-side").value }]); });
+          change(() => {
+            model.markers = (model.markers || []).concat([{ at_m: at, side: $("marker-side").value }]);
+            selectedMarker = model.markers.length - 1;
+          });
           return;
         }
         if (Math.hypot(u - mu, v - mv) < 8) {
           drag = i;
+          mouseHeld = true;
           document.body.dataset.dragging = i;
           selected = i;
           undo.push(JSON.stringify(model));
@@ -278,13 +385,44 @@
       }
     }
     const kind = document.querySelector("input[name=kind]:checked").value;
-    if (kind === "marker") return;   // markers go on segment ends only
+    if (kind === "marker") {   // markers go on segment ends only; elsewhere a click unselects
+      selectedMarker = -1;
+      showMarker();
+      drawEditor();
+      return;
+    }
     const seg = segmentTo(startPose(model.segments.length), px, pz, kind);
     if (seg) change(() => { model.segments.push(seg); selected = model.segments.length - 1; });
   });
   // While the server answers for one drag position, newer ones wait: the last one is applied.
-  let dragPending = false, dragAt = null;
+  // mouseHeld: from the press that starts a drag to its release (the drag's last position may
+  // still be applied after it; other clicks on the page meanwhile are no part of it).
+  let dragPending = false, dragAt = null, markerDrag = -1, mouseHeld = false;
+  // The distance along the line [m] of the point on it nearest to floor point (px, pz), from the
+  // server's points (exact ends of every segment, arcs every centimetre), to 5 mm.
+  function alongLine(px, pz) {
+    const line = geometry.lines[0];
+    let best = Infinity, at = 0, s = 0;
+    const pts = line.points;
+    for (let i = 1; i < pts.length; i++) {
+      const [ax, az] = pts[i - 1], [bx, bz] = pts[i];
+      const len = Math.hypot(bx - ax, bz - az);
+      const q = len > 0 ? Math.max(0, Math.min(1, ((px - ax) * (bx - ax) + (pz - az) * (bz - az)) / (len * len))) : 0;
+      const d = Math.hypot(ax + q * (bx - ax) - px, az + q * (bz - az) - pz);
+      if (d < best) { best = d; at = s + q * len; }
+      s += len;
+    }
+    return Math.min(line.length_m, Math.max(0, Math.round(at * 200) / 200));
+  }
   function applyDrag() {
+    if (markerDrag >= 0 && geometry && !dragPending && dragAt && geometry.lines[0]) {
+      const [px, pz] = dragAt;
+      dragAt = null;
+      model.markers[markerDrag].at_m = alongLine(px, pz);
+      dragPending = true;
+      refresh().then(() => { dragPending = false; applyDrag(); });
+      return;
+    }
     if (drag < 0 || !geometry || dragPending || !dragAt) return;
     const [px, pz] = dragAt;
     dragAt = null;
@@ -296,17 +434,19 @@
     refresh().then(() => { dragPending = false; applyDrag(); });
   }
   window.addEventListener("mousemove", (e) => {
-    if (drag < 0 || !geometry) return;
+    if (!mouseHeld || !geometry) return;
     dragAt = floorPoint(e);
     applyDrag();
   });
   window.addEventListener("mouseup", (e) => {
-    if (drag < 0) return;
+    if (!mouseHeld) return;
+    mouseHeld = false;
     dragAt = floorPoint(e);
     applyDrag();
     const done = () => {
       if (dragPending || dragAt) { setTimeout(done, 20); return; }
       drag = -1;
+      markerDrag = -1;
       delete document.body.dataset.dragging;
     };
     done();
@@ -330,9 +470,10 @@
   }
   // World text (a file's, or a generated track's) into the editor: its first line becomes the
   // track; `base` is the file a save merges into.
-  async function loadWorld(text, base) {
+  async function loadWorld(text, base, lineIndex) {
     const g = await call("/api/check", {}, text);
-    const line = g.lines[0];
+    const index = Math.min(lineIndex || 0, g.lines.length);
+    const line = g.lines[index];
     change(() => {
       model = fresh();
       model.floor = { size: [g.floor.size_x_m, g.floor.size_z_m],
@@ -347,9 +488,12 @@
             : { kind: s.kind, length: s.length_m, color, width: s.width_m };
         });
       }
-      model.markers = line ? line.markers : [];
+      model.markers = line ? line.markers.map((m) => ({ at_m: m.at_m, side: m.side })) : [];
       model.base = base;
-      model.baseLine = 0;
+      model.baseLine = index;
+      model.lineCount = g.lines.length;
+      model.others = g.lines.filter((l, k) => k !== index).map((l) => l.points);
+      selectedMarker = -1;
     });
     return g;
   }
@@ -358,7 +502,7 @@
     try {
       const g = await loadWorld(await call("/api/file", { path }, undefined, "text"), path);
       $("save-path").value = path;
-      status("opened " + path + (g.lines.length > 1 ? " (its first line is edited; the others are kept)" : ""));
+      status("opened " + path + (g.lines.length > 1 ? " (line 0 is edited; choose another under line; the others are kept)" : ""));
     } catch (e) { status(path + ": " + e.message, true); }
   };
   $("generate").onclick = async () => {
@@ -390,6 +534,12 @@
       const params = model.base ? { path, base: model.base, line: model.baseLine } : { path };
       await call("/api/file", params, worldText(model));
       document.body.dataset.saved = path;
+      if (model.base) {
+        // The file saved now has the edited line where it was put: a new line is now one of its lines.
+        model.base = path;
+        model.lineCount = Math.max(model.lineCount, model.baseLine + 1);
+        showLineChoice();
+      }
       status("saved " + path);
       listFiles();
     } catch (e) { status(e.message, true); }
@@ -399,18 +549,26 @@
   let live = null;   // the run being watched
   async function watch(id, folder, worldYaml) {
     show("live");
-    live = { id, folder, steps: [], frame: null, display: null, dirty: true, floor: null, geo: null };
+    // The steps' columns: time [s], pose, wheel commands, distance to the line [mm].
+    // Pictures wait in `pictures` ({at: the step count when it came, frame, display}) until
+    // the view has reached their step; `shown` is the step drawn, `clock` the robot time [s]
+    // the view is at.
+    live = { id, folder, n: 0, step: [], t: [], x: [], z: [], h: [], l: [], r: [], d: [], pictures: [],
+             shown: -1, clock: null, wall: 0, dirty: true, floor: null, geo: null, ground: null };
     document.body.dataset.liveId = id;
     const source = new EventSource(api("/api/live", { id }));
     source.onmessage = (ev) => {
       const m = JSON.parse(ev.data);
       if (!live || live.id !== id) return;
-      for (const s of m.steps) live.steps.push(s);
-      if (m.frame) live.frame = m.frame;
-      if (m.display) live.display = m.display;
+      for (const s of m.steps) {   // [step, time_ms, x, z, heading, left, right, distance_mm]
+        live.step.push(s[0]); live.t.push(s[1] / 1000); live.x.push(s[2]); live.z.push(s[3]); live.h.push(s[4]);
+        live.l.push(s[5]); live.r.push(s[6]); live.d.push(s[7] === undefined ? null : s[7]);
+      }
+      live.n = live.t.length;
+      if (m.frame || m.display) live.pictures.push({ at: live.n, frame: m.frame, display: m.display });
+      if (!live.state || live.state.paused !== m.paused || m.finished) live.dirty = true;
       live.state = m;
       live.folder = m.folder;
-      live.dirty = true;
       $("live-pause").textContent = m.paused ? "Resume" : "Pause";
       if (m.finished) {
         source.close();
@@ -422,7 +580,7 @@
       }
     };
     // The world as run, for the floor: the run folder's world.yaml, written before the first step.
-    while (live && live.id === id && !live.steps.length && !(live.state && live.state.finished)) {
+    while (live && live.id === id && !live.n && !(live.state && live.state.finished)) {
       await new Promise((r) => setTimeout(r, 50));
     }
     for (let i = 0; i < 5 && live && live.id === id; i++) {
@@ -431,7 +589,7 @@
         live.geo = await call("/api/check", {}, text);
         const blob = await call("/api/floor", { px: 640 }, text, "blob");
         const img = new Image();
-        img.onload = () => { live.floor = img; live.dirty = true; };
+        img.onload = () => { live.floor = img; live.ground = null; live.dirty = true; };
         img.src = URL.createObjectURL(blob);
         break;
       } catch (e) { await new Promise((r) => setTimeout(r, 200)); }
@@ -457,95 +615,150 @@
   $("live-stop").onclick = () => control("stop");
   $("live-pace").onchange = () => control("pace", $("live-pace").value);
 
+  // A picture of the live feed (base64 blue, green, red, alpha bytes) onto a canvas.
   function putPicture(canvas, p) {
     if (!p) return;
-    canvas.width = p.w;
-    canvas.height = p.h;
-    const raw = atob(p.b64);
-    const img = canvas.getContext("2d").createImageData(p.w, p.h);
-    for (let i = 0; i < p.w * p.h; i++) {   // blue, green, red, alpha -> red, green, blue, alpha
-      img.data[4 * i] = raw.charCodeAt(4 * i + 2);
-      img.data[4 * i + 1] = raw.charCodeAt(4 * i + 1);
-      img.data[4 * i + 2] = raw.charCodeAt(4 * i);
-      img.data[4 * i + 3] = 255;
+    if (canvas.width !== p.w || canvas.height !== p.h) { canvas.width = p.w; canvas.height = p.h; }
+    const ctx = canvas.getContext("2d");
+    if (!canvas.pixels || canvas.pixels.width !== p.w || canvas.pixels.height !== p.h) {
+      canvas.pixels = ctx.createImageData(p.w, p.h);
     }
-    canvas.getContext("2d").putImageData(img, 0, 0);
-  }
-  // Drawn once per animation frame from the newest state: frames that come faster are dropped.
-  // Series `cols` of the steps (column, colour) over the 10 s of robot time up to t1 [ms], from
-  // lo to hi, on a canvas.
-  function chart(canvas, n, t1, cols, lo, hi) {
-    const ctx = canvas.getContext("2d"), t0 = t1 - 10000;
-    ctx.clearRect(0, 0, canvas.width, canvas.height);
-    ctx.strokeStyle = "#999";
-    ctx.strokeRect(0, 0, canvas.width, canvas.height);
-    for (const [k, colour] of cols) {
-      ctx.strokeStyle = colour;
-      ctx.beginPath();
-      let first = true;
-      for (let i = Math.max(0, n - 700); i < n; i++) {
-        const s = live.steps[i];
-        if (s[1] < t0 || s[k] === null || s[k] === undefined) continue;
-        const u = (s[1] - t0) / 10000 * canvas.width;
-        const v = 4 + (hi - s[k]) / (hi - lo) * (canvas.height - 8);
-        if (first) ctx.moveTo(u, v); else ctx.lineTo(u, v);
-        first = false;
-      }
-      ctx.stroke();
+    const raw = atob(p.b64), px = canvas.pixels.data;
+    for (let i = 0, n = p.w * p.h; i < n; i++) {
+      px[4 * i] = raw.charCodeAt(4 * i + 2);
+      px[4 * i + 1] = raw.charCodeAt(4 * i + 1);
+      px[4 * i + 2] = raw.charCodeAt(4 * i);
+      px[4 * i + 3] = 255;
     }
+    ctx.putImageData(canvas.pixels, 0, 0);
   }
-  function drawLive() {
+
+  // The floor as the world draws it with the path so far, kept in a picture of its own: a new
+  // state adds only its piece of path, and each frame copies the picture and draws the robot.
+  function liveGround(c, upTo) {
+    const f = frameOf(c, live.geo.floor);
+    const view = Draw.floorFrame(live.geo.floor, f.s);
+    const lw = Draw.lineWidth(live.geo.floor.size_z_m * f.s);
+    if (!live.ground) {
+      live.ground = { canvas: document.createElement("canvas"), view, lw, drawn: 0 };
+      live.ground.canvas.width = c.width;
+      live.ground.canvas.height = c.height;
+      const g = live.ground.canvas.getContext("2d");
+      if (live.floor) g.drawImage(live.floor, 0, 0, live.geo.floor.size_z_m * f.s, live.geo.floor.size_x_m * f.s);
+    }
+    const gr = live.ground;
+    if (gr.drawn <= upTo) {
+      Draw.path(gr.canvas.getContext("2d"), view, live.x, live.z, gr.drawn, upTo,
+                "rgba(20, 20, 20, 0.85)", gr.lw, true);
+      gr.drawn = upTo + 1;
+    }
+    return gr;
+  }
+  // The charts of the last 10 s of robot time: axes with labelled ticks as on the replay page.
+  const window_s = 10;
+  function liveCharts(i) {
+    const n = i + 1;
+    const t1 = Math.max(window_s, live.t[i]), t0 = t1 - window_s;
+    // The first step in the window (the columns' times grow).
+    let from = n;
+    while (from > 0 && live.t[from - 1] >= t0) from--;
+    if (from > 0) from--;
+    const limit = live.geo ? live.geo.max_wheel_speed_rad_s : 6.28;
+    const lo = -limit * 1.05, hi = limit * 1.05;
+    let far = 1;
+    for (let i = from; i < n; i++) if (live.d[i] > far) far = live.d[i];
+    const speeds = $("live-speeds"), dist = $("live-distance");
+    const one = (el, spec) => Draw.chart(el.getContext("2d"), el.width, el.height, Object.assign({ t0, t1 }, spec));
+    one(speeds, { lo, hi, hlines: [{ v: limit, colour: "#b03060" }, { v: -limit, colour: "#b03060" }],
+                  series: [{ t: live.t, v: live.l, from, n: n, colour: "#1f5fbf" },
+                           { t: live.t, v: live.r, from, n: n, colour: "#c8321e" }] });
+    one(dist, { lo: 0, hi: far * 1.05, series: [{ t: live.t, v: live.d, from, n: n, colour: "#333" }] });
+    $("live-limit").textContent = "limit \u00b1" + Draw.label(limit);
+  }
+  // Each animation frame draws one state, the newest one at the view's clock. The clock runs at
+  // the pace, kept about `behind` of robot time behind the newest state: states come at the
+  // world's step (16 ms) with the jitter of the run's steps and of their way here, and the
+  // margin lets every frame find a state newer than the last one drawn instead of waiting for
+  // one that is late (and two the frame after). States that come faster than frames are
+  // dropped; paused, at full speed or ended, the view shows the newest state.
+  const behind = 0.05;
+  function stateToShow(now) {
+    const newest = live.t[live.n - 1];
+    const st = live.state || {};
+    const pace = st.paused || st.finished ? 0 : Number($("live-pace").value);
+    if (!(pace > 0)) {
+      live.clock = null;
+      return live.n - 1;
+    }
+    if (live.clock === null) {
+      live.clock = newest - behind * pace;
+    } else {
+      // Slower while closer than the margin, so that the margin comes back after a late state.
+      const dt = Math.min(0.1, (now - live.wall) / 1000);
+      live.clock += dt * pace * (live.clock > newest - behind * pace ? 0.97 : 1);
+      live.clock = Math.min(live.clock, newest);
+      if (live.clock < newest - 4 * behind * pace) live.clock = newest - behind * pace;
+    }
+    let i = live.n - 1;
+    while (i > 0 && live.t[i] > live.clock) i--;
+    return i;
+  }
+  function drawLive(now) {
     requestAnimationFrame(drawLive);
-    if (!live || !live.dirty) return;
+    if (!live) return;
+    live.frames = (live.frames || 0) + 1;
+    document.body.dataset.liveFrames = live.frames;
+    const i = live.n ? Math.max(live.shown, stateToShow(now)) : -1;
+    live.wall = now;
+    if (i === live.shown && !live.dirty) return;
+    const t0 = performance.now();
+    drawLiveState(i);
+    const ms = performance.now() - t0;
+    live.drawMs = (live.drawMs || 0) + ms;
+    live.slow = (live.slow || 0) + (ms > 8 ? 1 : 0);
+    document.body.dataset.liveDrawMs = live.drawMs;
+    document.body.dataset.liveSlow = live.slow;
+  }
+  // The view at step i of the columns (-1: none yet).
+  function drawLiveState(i) {
+    if (i > live.shown) {
+      live.draws = (live.draws || 0) + 1;   // a frame that drew a new state
+      document.body.dataset.liveDraws = live.draws;
+    }
     live.dirty = false;
-    live.draws = (live.draws || 0) + 1;
-    document.body.dataset.liveDraws = live.draws;
-    const n = live.steps.length;
-    const last = n ? live.steps[n - 1] : null;
+    live.shown = i;
+    const d = document.body.dataset;
+    const last = i < 0 ? null : [live.step[i], live.t[i] * 1000, live.x[i], live.z[i], live.h[i], live.l[i], live.r[i], live.d[i]];
     if (last) {
-      document.body.dataset.livePose = `${last[2]},${last[3]},${last[4]}`;
-      document.body.dataset.liveTime = last[1] / 1000;
-      document.body.dataset.liveStep = last[0];
-      document.body.dataset.livePaused = !!(live.state && live.state.paused);
-      $("live-clock").textContent = `t = ${(last[1] / 1000).toFixed(2)} s, step ${last[0]}`;
+      d.livePose = `${last[2]},${last[3]},${last[4]}`;
+      d.liveTime = live.t[i];
+      d.liveStep = last[0];
+      d.livePaused = !!(live.state && live.state.paused);
+      $("live-clock").textContent = `t = ${live.t[i].toFixed(2)} s, step ${last[0]}`;
     }
     const c = $("live-floor"), ctx = c.getContext("2d");
-    ctx.clearRect(0, 0, c.width, c.height);
     if (live.geo) {
-      const f = frameOf(c, live.geo.floor);
-      if (live.floor) ctx.drawImage(live.floor, 0, 0, live.geo.floor.size_z_m * f.s, live.geo.floor.size_x_m * f.s);
-      ctx.strokeStyle = "rgba(20,20,20,0.85)";
-      ctx.lineWidth = 2;
-      ctx.beginPath();
-      live.steps.forEach((s, i) => { const [u, v] = f.to(s[2], s[3]); if (i) ctx.lineTo(u, v); else ctx.moveTo(u, v); });
-      ctx.stroke();
+      const gr = liveGround(c, i);
+      ctx.drawImage(gr.canvas, 0, 0);
       if (last) {
-        const [u, v] = f.to(last[2], last[3]);
-        ctx.fillStyle = "rgba(40,70,160,0.6)";
-        ctx.beginPath();
-        ctx.arc(u, v, 8, 0, 2 * Math.PI);
-        ctx.fill();
-        ctx.strokeStyle = "#fff";
-        ctx.beginPath();
-        ctx.moveTo(u, v);
-        ctx.lineTo(u - 12 * Math.sin(last[4]), v - 12 * Math.cos(last[4]));
-        ctx.stroke();
+        const [u, v] = gr.view.to(last[2], last[3]);
+        const r = Math.max(4, (live.geo.body_radius_m || 0.037) * gr.view.scale);
+        Draw.robot(ctx, u, v, r, last[4], gr.lw, "rgba(40, 70, 160, 0.55)", "#142850");
       }
+    } else {
+      ctx.clearRect(0, 0, c.width, c.height);
     }
-    putPicture($("live-camera"), live.frame);
-    putPicture($("live-display"), live.display);
-    live.frame = live.display = null;
-    // Wheel commands and the distance to the line over the last 10 s, in the replay page's
-    // colours (left blue, right red, distance dark grey).
+    let frame = null, display = null;
+    while (live.pictures.length && live.pictures[0].at <= i + 1) {
+      const p = live.pictures.shift();
+      frame = p.frame || frame;
+      display = p.display || display;
+    }
+    putPicture($("live-camera"), frame);
+    putPicture($("live-display"), display);
     if (last) {
-      let far = 1;
-      for (let i = Math.max(0, n - 700); i < n; i++) {
-        if (live.steps[i][1] >= last[1] - 10000 && live.steps[i][7] > far) far = live.steps[i][7];
-      }
-      chart($("live-speeds"), n, last[1], [[5, "#1f5fbf"], [6, "#c8321e"]], -6.28, 6.28);
-      chart($("live-distance"), n, last[1], [[7, "#333"]], 0, far * 1.05);
-      $("live-distance-top").textContent = (far * 1.05).toFixed(1);
-      if (last[7] !== null && last[7] !== undefined) document.body.dataset.liveDistance = last[7];
+      liveCharts(i);
+      if (last[7] !== null && last[7] !== undefined) d.liveDistance = last[7];
       $("live-distance-now").textContent = last[7] === null || last[7] === undefined ? "" : `now ${Number(last[7]).toFixed(1)} mm`;
       $("live-info").textContent = `left ${Number(last[5]).toFixed(2)} rad/s, right ${Number(last[6]).toFixed(2)} rad/s` +
         (live.state && live.state.paused ? " (paused)" : "");

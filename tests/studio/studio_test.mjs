@@ -53,6 +53,23 @@ camera: {width: 40, height: 30, pitch: 60}
 noise: {seed: 7, camera: 3, wheel_speed: 0.02}
 output: {top_view: top.png}
 `);
+// Two lines, two side markers on the first, on the new track's floor.
+const linesYaml = `# Two lines.
+duration: 20
+floor: {size: [1.6, 1.6], center: [0.3, -0.3]}
+lines:
+  - start: {x: 0, z: 0, heading: 0}
+    segments:
+      - {straight: 0.6}
+      - {arc: 180, radius: 0.2}
+      - {straight: 0.6}
+    markers: [{at: 0.2, side: right}, {at: 0.5, side: left}]
+  - start: {x: 0.7, z: 0.3, heading: 0}
+    segments: [{straight: 0.1, color: blue}]
+robot:
+  start: {x: 0.05, z: 0, heading: 0}
+`;
+fs.writeFileSync(path.join(dir, "lines.yaml"), linesYaml);
 const linesimCheck = (args) => {
   try {
     return { code: 0, out: execFileSync(linesim, ["check", ...args], { encoding: "utf8" }) };
@@ -61,9 +78,11 @@ const linesimCheck = (args) => {
   }
 };
 
-// Starts linesim with `args` in `cwd`; resolves with the process and the URL it prints.
+// Starts linesim with `args` in `cwd`; resolves with the process and the URL it prints. The
+// controller line_follower is found by its name, as a user's installed one would be (PATH).
+const withControllers = { ...process.env, PATH: path.dirname(linesim) + ":" + process.env.PATH };
 function startLinesim(args, cwd, prefix) {
-  const proc = spawn(linesim, args, { cwd, stdio: ["ignore", "pipe", "pipe"] });
+  const proc = spawn(linesim, args, { cwd, env: withControllers, stdio: ["ignore", "pipe", "pipe"] });
   let out = "";
   proc.stderr.on("data", (d) => process.stderr.write(d));
   return new Promise((resolve, reject) => {
@@ -185,12 +204,14 @@ try {
 
   // The new track: floor 1.6 m square centred on (0.3, -0.3), 400 px per metre on the 640 px
   // canvas; the line starts at (0, 0) heading along +x (up). Point (x, z) is at canvas pixel
-  // ((z + 1.1) * 400, (1.1 - x) * 400).
-  const box = await page.evaluate(() => {
+  // ((z + 1.1) * 400, (1.1 - x) * 400). The canvas's place is read again before each use (the
+  // tools above it may wrap differently as their contents change).
+  const box = { x: 0, y: 0 };
+  const rebox = async () => Object.assign(box, await page.evaluate(() => {
     const c = document.getElementById("editor"), r = c.getBoundingClientRect();
     return { x: r.left + c.clientLeft, y: r.top + c.clientTop };
-  });
-  const click = (x, z) => page.mouse.click(box.x + (z + 1.1) * 400, box.y + (1.1 - x) * 400);
+  }));
+  const click = async (x, z) => { await rebox(); await page.mouse.click(box.x + (z + 1.1) * 400, box.y + (1.1 - x) * 400); };
   const kind = (k) => page.check(`input[name=kind][value=${k}]`);
   const segments = (n, closed) => page.waitForSelector(`body[data-segments="${n}"][data-closed="${closed}"]`, { timeout: 10000 });
   await page.fill("#arc-angle", "180");
@@ -218,6 +239,7 @@ try {
   check(true, "undo and redo");
 
   // Drag the first straight's end from (0.5, 0) to (0.6, 0): 0.6 m, the line no longer closes.
+  await rebox();
   await page.mouse.move(box.x + 1.1 * 400, box.y + 0.6 * 400);
   await page.mouse.down();
   await page.mouse.move(box.x + 1.1 * 400, box.y + 0.5 * 400, { steps: 4 });
@@ -242,6 +264,7 @@ try {
   await page.click("#open");
   await page.waitForFunction(() => document.getElementById("status").textContent.startsWith("opened rich.yaml"), null, { timeout: 10000 });
   await segments(4, true);
+  await rebox();
   await page.mouse.move(box.x + 1.1 * 400, box.y + 0.6 * 400);   // its first straight's end
   await page.mouse.down();
   await page.mouse.move(box.x + 1.1 * 400, box.y + 0.5 * 400, { steps: 4 });
@@ -328,6 +351,91 @@ try {
   await segments(6, false);
   check(true, "a file with corners and gaps opens in the editor");
 
+  // --- Side markers placed: selected, moved along the line, changed, deleted ------------------
+  // Each case opens lines.yaml afresh, edits its markers with the marker tool, saves a copy and
+  // reads the markers back from the file (linesim check loads it).
+  const openLines = async () => {
+    fs.writeFileSync(path.join(dir, "lines.yaml"), linesYaml);
+    await page.click("#new");
+    await segments(0, false);
+    await page.selectOption("#files", "lines.yaml");
+    await page.click("#open");
+    await page.waitForSelector('body[data-segments="3"][data-markers="2"]', { timeout: 10000 });
+  };
+  const drag = async ([x0, z0], [x1, z1]) => {
+    await rebox();
+    await page.mouse.move(box.x + (z0 + 1.1) * 400, box.y + (1.1 - x0) * 400);
+    await page.mouse.down();
+    await page.mouse.move(box.x + (z1 + 1.1) * 400, box.y + (1.1 - x1) * 400, { steps: 5 });
+    await page.mouse.up();
+    await page.waitForSelector("body:not([data-dragging])", { timeout: 10000 });
+  };
+  const markerCases = [
+    // name, what is done, the markers the file then has
+    ["delete with the button", async () => { await click(0.2, 0); await page.click("#marker-delete"); },
+     ["{at: 0.5, side: left}"]],
+    ["delete with the Delete key (no segment goes)", async () => { await click(0.5, 0); await page.keyboard.press("Delete"); },
+     ["{at: 0.2, side: right}"]],
+    ["dragged along the line (beside it)", () => drag([0.2, 0], [0.4, 0.03]),
+     ["{at: 0.4, side: right}", "{at: 0.5, side: left}"]],
+    ["dragged past the line's start stops at 0", () => drag([0.5, 0], [-0.2, 0]),
+     ["{at: 0.2, side: right}", "{at: 0, side: left}"]],
+    ["moved by its distance along the line", async () => { await click(0.5, 0); await page.fill("#marker-at", "0.95"); await page.press("#marker-at", "Enter"); },
+     ["{at: 0.2, side: right}", "{at: 0.95, side: left}"]],
+    ["its side changed", async () => { await click(0.2, 0); await page.selectOption("#marker-side-of", "left"); },
+     ["{at: 0.2, side: left}", "{at: 0.5, side: left}"]],
+    ["deleted, then undone", async () => { await click(0.2, 0); await page.click("#marker-delete"); await page.click("#undo"); },
+     ["{at: 0.2, side: right}", "{at: 0.5, side: left}"]],
+  ];
+  for (const [name, act, want] of markerCases) {
+    await openLines();
+    await kind("marker");
+    await act();
+    await page.waitForSelector(`body[data-markers="${want.length}"]:not([data-dragging])`, { timeout: 10000 });
+    const file = `markers-${markerCases.findIndex((c) => c[0] === name)}.yaml`;
+    await page.fill("#save-path", file);
+    await page.evaluate(() => delete document.body.dataset.saved);
+    await page.waitForFunction((n) => document.getElementById("yaml").value.split("{at:").length - 1 === n, want.length, { timeout: 10000 }).catch(() => {});
+    await page.click("#save");
+    await page.waitForSelector(`body[data-saved="${file}"]`, { timeout: 10000 });
+    const saved = fs.readFileSync(path.join(dir, file), "utf8");
+    const got = [...saved.matchAll(/\{at: [^}]*\}/g)].map((m) => m[0]);
+    const r = linesimCheck([path.join(dir, file)]);
+    check(JSON.stringify(got) === JSON.stringify(want) && r.code === 0 && /line 0: 3 segments/.test(r.out) && /line 1: 1 segment/.test(r.out),
+          `a side marker ${name}: ${got.join(" ")}` + (r.code ? "\n" + r.out : ""));
+  }
+
+  // --- Any line of the opened file, or a new one ------------------------------------------------
+  const lineCases = [
+    // name, the line chosen, its segments, its start if set, a click that adds a straight, what
+    // linesim check reports
+    ["line 1", "1", 1, null, [1.0, 0.3], [/line 0: 3 segments, 1\.828 m/, /line 1: 2 segments, 0\.300 m, open/]],
+    ["a new line", "2", 0, [-0.3, -0.8, 0], [0.1, -0.8], [/line 0: 3 segments, 1\.828 m/, /line 1: 1 segment, 0\.100 m/, /line 2: 1 segment, 0\.400 m, open/]],
+  ];
+  for (const [name, choice, before, start, [x, z], want] of lineCases) {
+    await openLines();
+    await page.selectOption("#line", choice);
+    await page.waitForSelector(`body[data-line="${choice}"]`, { timeout: 10000 });
+    if (start) {
+      for (const [id, v] of [["#start-x", start[0]], ["#start-z", start[1]], ["#start-heading", start[2]]]) {
+        await page.fill(id, String(v));
+        await page.press(id, "Enter");
+      }
+    }
+    await page.waitForSelector(`body[data-line="${choice}"][data-segments="${before}"]`, { timeout: 10000 });
+    await kind("straight");
+    await click(x, z);
+    await page.waitForSelector(`body[data-segments="${before + 1}"]`, { timeout: 10000 });
+    const file = `lines-${choice}.yaml`;
+    await page.fill("#save-path", file);
+    await page.click("#save");
+    await page.waitForSelector(`body[data-saved="${file}"]`, { timeout: 10000 });
+    const r = linesimCheck([path.join(dir, file)]);
+    const missing = want.filter((re) => !re.test(r.out));
+    check(r.code === 0 && missing.length === 0, `${name} edited and saved: linesim check reports it with the other lines kept` +
+          (missing.length ? "\n" + r.out : ""));
+  }
+
   // --- A track generated from each rule set keeps it, and is edited like any other ------------
   for (const rules of ["time-trial", "sprint", "rescue"]) {
     await page.selectOption("#rules", rules);
@@ -355,7 +463,7 @@ try {
   await page.click("#tab-live");
   await page.selectOption("#live-world", "worlds/default.yaml");
   await page.fill("#live-duration", "10");
-  await page.fill("#live-controller", path.join(path.dirname(linesim), "line_follower"));
+  await page.fill("#live-controller", "line_follower");   // by its name, found in PATH
   await page.fill("#live-settings", "camera.pitch=60\n\nnoise.camera=2");
   await page.click("#live-start");
   await page.waitForSelector("body[data-live-pose]", { timeout: 10000 });
