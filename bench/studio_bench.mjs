@@ -6,7 +6,9 @@
 // "Frames drawn per second" is animation-frame callbacks that drew a state newer than the one
 // drawn before, per second of wall time; the page's own counters (data-live-draws,
 // data-live-frames: callbacks while a run is watched, data-live-draw-ms: time spent drawing)
-// are read at both ends of the window watched. The live run is repeated `runs` times and each
+// are read at both ends of the window watched; a blank page in the same browser counts its
+// animation frames over the same window (in a second browser), for what Chromium gives a page on
+// the machine meanwhile. The live run is repeated `runs` times and each
 // figure is given as the median of the runs.
 //   node bench/studio_bench.mjs <linesim> [seconds watched=8] [runs=3]
 import { spawn } from "node:child_process";
@@ -51,6 +53,7 @@ const cached = [];
 for (let i = 1; i <= 20; i++) cached.push(await preview(i * 0.1));
 
 const { context, close } = await launchChromium({ width: 1280, height: 860 });
+const other = await launchChromium({ width: 1280, height: 860 });
 const loads = [];
 const live = [];
 try {
@@ -75,6 +78,17 @@ try {
       return { draws: Number(d.liveDraws), frames: Number(d.liveFrames), ms: Number(d.liveDrawMs),
                slow: Number(d.liveSlow), time: Number(d.liveTime) };
     });
+    // What the browser gives a blank page meanwhile: animation frames per second over the same
+    // window, in a second browser (a second page of the same one would hide the first, whose
+    // animation frames would then almost stop).
+    const blank = await other.context.newPage();
+    await blank.goto("about:blank");
+    const idle = blank.evaluate((ms) => new Promise((done) => {
+      let n = 0;
+      const t0 = performance.now();
+      const tick = (t) => { n++; if (t - t0 < ms) requestAnimationFrame(tick); else done(n / ((t - t0) / 1000)); };
+      requestAnimationFrame(tick);
+    }), watchS * 1000);
     const a = await read();
     const c0 = cpuTicks();
     const w0 = Date.now();
@@ -84,23 +98,15 @@ try {
     const cpu = (cpuTicks() - c0) / ticksPerS / wall;
     live.push({ draws: (b.draws - a.draws) / wall, frames: (b.frames - a.frames) / wall,
                 drawMs: (b.ms - a.ms) / Math.max(1, b.draws - a.draws), slow: b.slow - a.slow,
-                robot: (b.time - a.time) / wall, cpu });
-    await page.click("#live-stop");
-    // What the browser gives a blank page: animation frames per second over the same window.
-    const blank = await context.newPage();
-    await blank.goto("about:blank");
-    const idle = await blank.evaluate((ms) => new Promise((done) => {
-      let n = 0;
-      const t0 = performance.now();
-      const tick = (t) => { n++; if (t - t0 < ms) requestAnimationFrame(tick); else done(n / ((t - t0) / 1000)); };
-      requestAnimationFrame(tick);
-    }), watchS * 1000);
-    live[live.length - 1].blank = idle;
+                robot: (b.time - a.time) / wall, cpu, blank: await idle });
     await blank.close();
+    await page.click("#live-stop");
+
     await page.waitForURL(/replay\.html/, { timeout: 20000 });   // the run ended, its replay opened
   }
 } finally {
   await close();
+  await other.close();
   proc.kill("SIGINT");
 }
 await new Promise((r) => (proc.exitCode !== null ? r() : proc.on("exit", r)));
@@ -112,5 +118,5 @@ const all = (key, n) => live.map((r) => r[key].toFixed(n)).join(", ");
 console.log(`live at 1x, ${liveRuns} runs of ${watchS} s watched (medians; each run in brackets):`);
 console.log(`  frames drawn (animation frames that drew a new state) ${med("draws").toFixed(1)}/s [${all("draws", 1)}]`);
 console.log(`  animation frames ${med("frames").toFixed(1)}/s [${all("frames", 1)}], drawing ${med("drawMs").toFixed(2)} ms a frame drawn [${all("drawMs", 2)}], frames over 8 ms to draw [${all("slow", 0)}]`);
-console.log(`  a blank page in the same browser, measured after each run: animation frames ${med("blank").toFixed(1)}/s [${all("blank", 1)}]`);
+console.log(`  a blank page in a second browser meanwhile: animation frames ${med("blank").toFixed(1)}/s [${all("blank", 1)}]`);
 console.log(`  robot time ${med("robot").toFixed(3)} s per second, server CPU ${(med("cpu") * 100).toFixed(1)} % of one core [${live.map((r) => (r.cpu * 100).toFixed(1)).join(", ")}]`);

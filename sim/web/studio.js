@@ -569,7 +569,7 @@
       if (!live.state || live.state.paused !== m.paused || m.finished) live.dirty = true;
       live.state = m;
       live.folder = m.folder;
-      $("live-pause").textContent = m.paused ? "Resume" : "Pause";
+      setText($("live-pause"), m.paused ? "Resume" : "Pause");
       if (m.finished) {
         source.close();
         document.body.dataset.liveFinished = "true";
@@ -673,7 +673,7 @@
                   series: [{ t: live.t, v: live.l, from, n: n, colour: "#1f5fbf" },
                            { t: live.t, v: live.r, from, n: n, colour: "#c8321e" }] });
     one(dist, { lo: 0, hi: far * 1.05, series: [{ t: live.t, v: live.d, from, n: n, colour: "#333" }] });
-    $("live-limit").textContent = "limit \u00b1" + Draw.label(limit);
+    setText($("live-limit"), "limit \u00b1" + Draw.label(limit));
   }
   // Each animation frame draws one state, the newest one at the view's clock. The clock runs at
   // the pace, kept about `behind` of robot time behind the newest state: states come at the
@@ -720,7 +720,15 @@
     document.body.dataset.liveSlow = live.slow;
   }
   // The view at step i of the columns (-1: none yet).
+  // Text set only when it changes (each change lays the page out again).
+  function setText(el, text) { if (el.textContent !== text) el.textContent = text; }
   function drawLiveState(i) {
+    // The figures in words ten times a second (and whenever the run holds or ends): read, not
+    // watched, they need not lay the page out at every frame.
+    const now = performance.now();
+    const held = live.state && (live.state.paused || live.state.finished);
+    const words = live.dirty || held || !(now - (live.wordsAt || 0) < 100);
+    if (words) live.wordsAt = now;
     if (i > live.shown) {
       live.draws = (live.draws || 0) + 1;   // a frame that drew a new state
       document.body.dataset.liveDraws = live.draws;
@@ -734,7 +742,7 @@
       d.liveTime = live.t[i];
       d.liveStep = last[0];
       d.livePaused = !!(live.state && live.state.paused);
-      $("live-clock").textContent = `t = ${live.t[i].toFixed(2)} s, step ${last[0]}`;
+      if (words) setText($("live-clock"), `t = ${live.t[i].toFixed(2)} s, step ${last[0]}`);
     }
     const c = $("live-floor"), ctx = c.getContext("2d");
     if (live.geo) {
@@ -759,9 +767,11 @@
     if (last) {
       liveCharts(i);
       if (last[7] !== null && last[7] !== undefined) d.liveDistance = last[7];
-      $("live-distance-now").textContent = last[7] === null || last[7] === undefined ? "" : `now ${Number(last[7]).toFixed(1)} mm`;
-      $("live-info").textContent = `left ${Number(last[5]).toFixed(2)} rad/s, right ${Number(last[6]).toFixed(2)} rad/s` +
-        (live.state && live.state.paused ? " (paused)" : "");
+      if (words) {
+        setText($("live-distance-now"), last[7] === null || last[7] === undefined ? "" : `now ${Number(last[7]).toFixed(1)} mm`);
+        setText($("live-info"), `left ${Number(last[5]).toFixed(2)} rad/s, right ${Number(last[6]).toFixed(2)} rad/s` +
+          (live.state && live.state.paused ? " (paused)" : ""));
+      }
     }
   }
   requestAnimationFrame(drawLive);
