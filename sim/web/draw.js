@@ -90,9 +90,10 @@ const Draw = (function () {
   }
   // One chart on ctx (CSS pixels), w x h: white ground; `shade` periods [a, b) in grey; grid
   // and value tick labels; time ticks with labels (the last with its unit); a frame; `hlines`
-  // ({v, colour}) and `vlines` ({t, colour, text}) dashed; then each of `series` ({t, v, n,
-  // colour, dash}: points 0..n-1 of columns t [s] and v, NaN or null lifts the pen) clipped to
-  // the plot, at most about two points per pixel. Returns the area.
+  // ({v, colour}) and `vlines` ({t, colour, text}) dashed; then each of `series` ({t, v, from,
+  // n, colour, dash}: points from..n-1 (from: 0 if not given) of columns t [s] and v, NaN or
+  // null lifts the pen) clipped to the plot, at most about two points per pixel. Returns the
+  // area.
   function chart(ctx, w, h, spec) {
     const a = chartArea(w, h, spec);
     const { x0, x1, y0, y1, xOf, yOf } = a;
@@ -147,7 +148,7 @@ const Draw = (function () {
     ctx.rect(x0, y0, x1 - x0, y1 - y0);
     ctx.clip();
     for (const s of spec.series || []) {
-      const every = Math.max(1, Math.floor(s.n / (2 * (x1 - x0))));
+      const every = Math.max(1, Math.floor((s.n - (s.from || 0)) / (2 * (x1 - x0))));
       ctx.strokeStyle = s.colour;
       ctx.setLineDash(s.dash || []);
       ctx.lineWidth = 1.25;
