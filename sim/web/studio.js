@@ -89,7 +89,11 @@
   $("delete").onclick = () => { if (model.segments.length) change(() => model.segments.pop()); };
   $("new").onclick = () => change(() => { model = fresh(); });
   document.addEventListener("keydown", (e) => {
-    if ($("track-view").hidden || e.target.tagName === "INPUT") return;
+    // Keys typed into a field are the field's; a tool's radio button (focused once clicked)
+    // and the camera slider leave them to the editor.
+    const t = e.target;
+    if ($("track-view").hidden || t.tagName === "TEXTAREA" || t.tagName === "SELECT" ||
+        (t.tagName === "INPUT" && !["radio", "checkbox", "range"].includes(t.type))) return;
     if ((e.ctrlKey || e.metaKey) && e.key === "z") { restore(undo, redo); e.preventDefault(); }
     if ((e.ctrlKey || e.metaKey) && e.key === "y") { restore(redo, undo); e.preventDefault(); }
     if (e.key === "Backspace" || e.key === "Delete") (selectedMarker >= 0 ? $("marker-delete") : $("delete")).onclick();
@@ -97,6 +101,11 @@
     if (e.key === "a" && !e.ctrlKey) document.querySelector("input[value=arc]").checked = true;
     if (e.key === "c" && !e.ctrlKey) document.querySelector("input[value=corner]").checked = true;
     if (e.key === "g" && !e.ctrlKey) document.querySelector("input[value=gap]").checked = true;
+    if ("sacg".includes(e.key) && e.key.length === 1 && !e.ctrlKey && selectedMarker >= 0) {
+      selectedMarker = -1;
+      showMarker();
+      drawEditor();
+    }
   });
 
   let refreshing = 0;
@@ -336,6 +345,13 @@
     return i === 0 ? line.start : line.segments[i - 1].end;
   }
   let drag = -1;
+  // A marker stays selected only while the marker tool is chosen (Delete then deletes it, and
+  // the last segment otherwise).
+  for (const r of document.querySelectorAll("input[name=kind]")) {
+    r.addEventListener("change", () => {
+      if (r.value !== "marker" && selectedMarker >= 0) { selectedMarker = -1; showMarker(); drawEditor(); }
+    });
+  }
   $("editor").addEventListener("mousedown", (e) => {
     if (!geometry) return;
     const [px, pz] = floorPoint(e);

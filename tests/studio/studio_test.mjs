@@ -371,7 +371,7 @@ try {
     await page.waitForSelector("body:not([data-dragging])", { timeout: 10000 });
   };
   const markerCases = [
-    // name, what is done, the markers the file then has
+    // name, what is done, the markers the file then has, line 0's segments (3 when not given)
     ["delete with the button", async () => { await click(0.2, 0); await page.click("#marker-delete"); },
      ["{at: 0.5, side: left}"]],
     ["delete with the Delete key (no segment goes)", async () => { await click(0.5, 0); await page.keyboard.press("Delete"); },
@@ -386,8 +386,14 @@ try {
      ["{at: 0.2, side: left}", "{at: 0.5, side: left}"]],
     ["deleted, then undone", async () => { await click(0.2, 0); await page.click("#marker-delete"); await page.click("#undo"); },
      ["{at: 0.2, side: right}", "{at: 0.5, side: left}"]],
+    ["left selected when another tool is chosen: Delete takes the last segment", async () => {
+      await click(0.2, 0);
+      await kind("straight");
+      await page.keyboard.press("Delete");
+      await page.waitForSelector('body[data-segments="2"]', { timeout: 10000 });
+    }, ["{at: 0.2, side: right}", "{at: 0.5, side: left}"], 2],
   ];
-  for (const [name, act, want] of markerCases) {
+  for (const [name, act, want, segs = 3] of markerCases) {
     await openLines();
     await kind("marker");
     await act();
@@ -401,7 +407,7 @@ try {
     const saved = fs.readFileSync(path.join(dir, file), "utf8");
     const got = [...saved.matchAll(/\{at: [^}]*\}/g)].map((m) => m[0]);
     const r = linesimCheck([path.join(dir, file)]);
-    check(JSON.stringify(got) === JSON.stringify(want) && r.code === 0 && /line 0: 3 segments/.test(r.out) && /line 1: 1 segment/.test(r.out),
+    check(JSON.stringify(got) === JSON.stringify(want) && r.code === 0 && r.out.includes(`line 0: ${segs} segments`) && /line 1: 1 segment/.test(r.out),
           `a side marker ${name}: ${got.join(" ")}` + (r.code ? "\n" + r.out : ""));
   }
 
