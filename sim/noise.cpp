@@ -384,12 +384,15 @@ AliasTable alias_table(const std::vector<std::int16_t>& offsets) {
 
 std::int8_t alias_offset(const AliasTable& t, std::uint32_t pick) {
     const std::uint32_t i = pick & 0xFF, below = (pick >> 8) & 0xFF;
-    return static_cast<std::int8_t>(below < t.prob[i] ? i : t.alias[i]);
+    // A select by masks: a branch here would be taken at random and mispredict.
+    const std::uint32_t keep = 0u - static_cast<std::uint32_t>(below < t.prob[i]);
+    return static_cast<std::int8_t>((i & keep) | (t.alias[i] & ~keep));
 }
 
 namespace {
 
-// The offset of every pick, as the AVX2 path gathers them (+3 pad bytes: a gather reads 4).
+// The offset of every pick, as the AVX2 path gathers them and the scalar path reads them (+3 pad
+// bytes: a gather reads 4).
 std::vector<std::int8_t> alias_picks(const AliasTable& t) {
     std::vector<std::int8_t> picks(kQuantiles + 3);
     for (std::size_t k = 0; k < kQuantiles; ++k) {
@@ -401,23 +404,28 @@ std::vector<std::int8_t> alias_picks(const AliasTable& t) {
 // Pixels [from, pixels), `from` a multiple of 16, one at a time: a block's 24 words from three
 // steps of the eight xoshiro128++ lanes (word 8 n + l: lane l of step n), then each pixel's
 // three picks from them as noise.hpp lays them out.
-void alias_scalar(std::uint32_t* frame, std::size_t from, std::size_t pixels, const AliasTable& t,
-                  std::uint32_t (&state)[4][8]) {
+void alias_scalar(std::uint32_t* frame, std::size_t from, std::size_t pixels,
+                  const std::int8_t* picks, std::uint32_t (&state)[4][8]) {
     const auto rotl = [](std::uint32_t x, int k) { return (x << k) | (x >> (32 - k)); };
+    // A local copy: the frame's words could alias the state's, which would keep the lanes in
+    // memory (the loop over lanes vectorises once they are not).
+    std::uint32_t s0[8], s1[8], s2[8], s3[8];
+    std::copy(state[0], state[0] + 8, s0);
+    std::copy(state[1], state[1] + 8, s1);
+    std::copy(state[2], state[2] + 8, s2);
+    std::copy(state[3], state[3] + 8, s3);
     for (std::size_t start = from; start < pixels; start += 16) {
         std::uint32_t words[24];
         for (int n = 0; n < 3; ++n) {
             for (int l = 0; l < 8; ++l) {
-                std::uint32_t &s0 = state[0][l], &s1 = state[1][l], &s2 = state[2][l],
-                              &s3 = state[3][l];
-                words[8 * n + l] = rotl(s0 + s3, 7) + s0;
-                const std::uint32_t shifted = s1 << 9;
-                s2 ^= s0;
-                s3 ^= s1;
-                s1 ^= s2;
-                s0 ^= s3;
-                s2 ^= shifted;
-                s3 = rotl(s3, 11);
+                words[8 * n + l] = rotl(s0[l] + s3[l], 7) + s0[l];
+                const std::uint32_t shifted = s1[l] << 9;
+                s2[l] ^= s0[l];
+                s3[l] ^= s1[l];
+                s1[l] ^= s2[l];
+                s0[l] ^= s3[l];
+                s2[l] ^= shifted;
+                s3[l] = rotl(s3[l], 11);
             }
         }
         for (std::size_t i = start; i < std::min(pixels, start + 16); ++i) {
@@ -425,14 +433,18 @@ void alias_scalar(std::uint32_t* frame, std::size_t from, std::size_t pixels, co
             const std::uint32_t blue_green = words[8 * half + lane];
             const std::uint32_t red = words[16 + lane] >> (16 * half);
             const std::uint32_t px = frame[i];
-            const int b = static_cast<int>(px & 0xFF) + alias_offset(t, blue_green);
-            const int g = static_cast<int>((px >> 8) & 0xFF) + alias_offset(t, blue_green >> 16);
-            const int r = static_cast<int>((px >> 16) & 0xFF) + alias_offset(t, red);
+            const int b = static_cast<int>(px & 0xFF) + picks[blue_green & 0xFFFF];
+            const int g = static_cast<int>((px >> 8) & 0xFF) + picks[blue_green >> 16];
+            const int r = static_cast<int>((px >> 16) & 0xFF) + picks[red & 0xFFFF];
             frame[i] = 0xFF000000u | static_cast<std::uint32_t>(std::clamp(b, 0, 255)) |
                        static_cast<std::uint32_t>(std::clamp(g, 0, 255)) << 8 |
                        static_cast<std::uint32_t>(std::clamp(r, 0, 255)) << 16;
         }
     }
+    std::copy(s0, s0 + 8, state[0]);
+    std::copy(s1, s1 + 8, state[1]);
+    std::copy(s2, s2 + 8, state[2]);
+    std::copy(s3, s3 + 8, state[3]);
 }
 
 }  // namespace
@@ -501,6 +513,11 @@ void Noise::camera_on(NoisePath path, std::uint32_t* frame, std::size_t pixels) 
         return;
     }
     if (use_alias_) {
+        // What the AVX2 and scalar paths look up (the AVX-512 one too for frames shorter than
+        // a block).
+        if (alias_picks_.empty() && (path != NoisePath::avx512 || pixels < 16)) {
+            alias_picks_ = alias_picks(alias_);
+        }
         std::size_t done = 0;
 #ifdef SIM_HAVE_AVX512_NOISE
         // Whole blocks of `n` pixels; 0 when `path` has no kernel here.
@@ -509,9 +526,6 @@ void Noise::camera_on(NoisePath path, std::uint32_t* frame, std::size_t pixels) 
                 return alias_avx512(px, n, alias_.prob, alias_.alias, xoshiro_);
             }
             if (path == NoisePath::avx2) {
-                if (alias_picks_.empty()) {
-                    alias_picks_ = alias_picks(alias_);
-                }
                 return alias_avx2(px, n, alias_picks_.data(), xoshiro_);
             }
             return 0;
@@ -528,7 +542,9 @@ void Noise::camera_on(NoisePath path, std::uint32_t* frame, std::size_t pixels) 
             done = pixels;
         }
 #endif
-        alias_scalar(frame, done, pixels, alias_, xoshiro_);
+        if (done < pixels) {
+            alias_scalar(frame, done, pixels, alias_picks_.data(), xoshiro_);
+        }
         return;
     }
     const std::uint64_t state = camera_state_;
