@@ -1,7 +1,7 @@
 // Camera noise on a default-size frame (52 x 39): the straightforward Box-Muller deviate per
-// channel against the quantile table, one pixel at a time and in vector lanes (the path runs
-// use where the processor has it), side by side; wheel noise per step. Items are pixels (steps
-// for the wheels).
+// channel against the quantile table (through its alias form up to sigma 29.3), one pixel at a
+// time and in vector lanes (the path runs use where the processor has it), side by side; wheel
+// noise per step. Items are pixels (steps for the wheels).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -44,8 +44,8 @@ BENCHMARK_CAPTURE(camera_noise_table, OnePixelAtATime, sim::NoisePath::scalar, 2
 // AVX2 without AVX-512: what processors without AVX-512 run.
 BENCHMARK_CAPTURE(camera_noise_table, Avx2, sim::NoisePath::avx2, 20.0)
     ->Name("BM_CameraNoiseTableAvx2");
-// The path runs take here (AVX-512 where the processor has it): the byte table for sigma 20,
-// the 16-bit table for sigma 40 (offsets beyond a byte).
+// The path runs take here (AVX-512 with VBMI where the processor has it): the alias sampler for
+// sigma 20, the 16-bit table for sigma 40 (offsets beyond a byte).
 BENCHMARK_CAPTURE(camera_noise_table, Vector, sim::Noise::best_path(), 20.0)
     ->Name("BM_CameraNoiseTable");
 BENCHMARK_CAPTURE(camera_noise_table, Vector16, sim::Noise::best_path(), 40.0)

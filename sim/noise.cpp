@@ -1,6 +1,7 @@
 #include "sim/noise.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -124,69 +125,6 @@ void camera_scalar(std::uint32_t* frame, std::size_t from, std::size_t pixels,
 #define SIM_HAVE_AVX512_NOISE 1
 #define SIM_NOISE_AVX2 __attribute__((target("avx2")))
 
-// 64-bit products modulo 2^64 from 32-bit multiplies (AVX2 has no 64-bit one): the low halves'
-// full product plus the cross products shifted up.
-[[gnu::always_inline]] SIM_NOISE_AVX2 inline __m256i mul64_avx2(__m256i a, std::uint64_t c) {
-    const __m256i c_low = _mm256_set1_epi64x(static_cast<long long>(c & 0xFFFFFFFFu));
-    const __m256i c_high = _mm256_set1_epi64x(static_cast<long long>(c >> 32));
-    const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), c_low),
-                                           _mm256_mul_epu32(a, c_high));
-    return _mm256_add_epi64(_mm256_mul_epu32(a, c_low), _mm256_slli_epi64(cross, 32));
-}
-
-// splitmix64's output function on four 64-bit lanes.
-[[gnu::always_inline]] SIM_NOISE_AVX2 inline __m256i draws4_avx2(__m256i z) {
-    z = mul64_avx2(_mm256_xor_si256(z, _mm256_srli_epi64(z, 30)), 0xBF58476D1CE4E5B9ULL);
-    z = mul64_avx2(_mm256_xor_si256(z, _mm256_srli_epi64(z, 27)), 0x94D049BB133111EBULL);
-    return _mm256_xor_si256(z, _mm256_srli_epi64(z, 31));
-}
-
-// The byte-table kernel's step (add8_bytes below) with AVX2 alone: masks and shifts in place
-// of the bitwise selects.
-[[gnu::always_inline]] SIM_NOISE_AVX2 inline void add8_bytes_avx2(std::uint32_t* px,
-                                                                  const int* table,
-                                                                  __m256i blue_green, __m256i red) {
-    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-    const __m256i low8 = _mm256_set1_epi32(0xFF);
-    const __m256i ob = _mm256_i32gather_epi32(table, _mm256_and_si256(blue_green, low16), 1);
-    const __m256i og = _mm256_i32gather_epi32(table, _mm256_srli_epi32(blue_green, 16), 1);
-    const __m256i orr = _mm256_i32gather_epi32(table, _mm256_and_si256(red, low16), 1);
-    // Bytes 0-2: the blue, green and red offsets; byte 3 is left over and overwritten below.
-    const __m256i offsets =
-        _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(ob, low8),
-                                        _mm256_slli_epi32(_mm256_and_si256(og, low8), 8)),
-                        _mm256_slli_epi32(orr, 16));
-    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px));
-    const __m256i sum = _mm256_adds_epi8(
-        _mm256_xor_si256(in, _mm256_set1_epi32(static_cast<int>(0x80808080u))), offsets);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(px),
-                        _mm256_or_si256(_mm256_xor_si256(sum, _mm256_set1_epi32(0x808080)),
-                                        _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
-}
-
-// Whole blocks of 16 pixels with the byte table, AVX2 alone; returns the pixels done.
-SIM_NOISE_AVX2 std::size_t camera_avx2_bytes(std::uint32_t* frame, std::size_t pixels,
-                                             const void* table, std::uint64_t state) {
-    const int* base = static_cast<const int*>(table);
-    const __m256i step = _mm256_set1_epi64x(static_cast<long long>(4 * kGamma));
-    __m256i counter = _mm256_add_epi64(
-        _mm256_set1_epi64x(static_cast<long long>(state)),
-        _mm256_setr_epi64x(static_cast<long long>(kGamma), static_cast<long long>(2 * kGamma),
-                           static_cast<long long>(3 * kGamma), static_cast<long long>(4 * kGamma)));
-    const std::size_t blocks = pixels / 16;
-    for (std::size_t b = 0; b < blocks; ++b) {
-        const __m256i bg0 = draws4_avx2(counter);
-        counter = _mm256_add_epi64(counter, step);
-        const __m256i bg1 = draws4_avx2(counter);
-        counter = _mm256_add_epi64(counter, step);
-        const __m256i red = draws4_avx2(counter);
-        counter = _mm256_add_epi64(counter, step);
-        add8_bytes_avx2(frame + 16 * b, base, bg0, red);
-        add8_bytes_avx2(frame + 16 * b + 8, base, bg1, _mm256_srli_epi32(red, 16));
-    }
-    return 16 * blocks;
-}
-
 #define SIM_NOISE_AVX512 __attribute__((target("avx2,avx512f,avx512vl,avx512dq")))
 
 // splitmix64's output function on four 64-bit lanes (AVX-512 for the 64-bit multiply).
@@ -224,39 +162,10 @@ SIM_NOISE_AVX2 std::size_t camera_avx2_bytes(std::uint32_t* frame, std::size_t p
                         _mm256_or_si256(packed, _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
 }
 
-// add8 for tables whose offsets all fit in a signed byte (sigma up to about 29): one byte per
-// entry, so the table is half as large, and no widening. With v' = v ^ 0x80 (v - 128 as a signed
-// byte), the signed saturating sum v' + offset, turned back with ^ 0x80, is
-// std::clamp(v + offset, 0, 255). A gather reads the 4 bytes at entry k (hence 3 pad bytes); a
-// pixel's three offsets are the low bytes of three gathers, put in place by two bitwise selects.
-[[gnu::always_inline]] SIM_NOISE_AVX512 inline void add8_bytes(std::uint32_t* px, const int* table,
-                                                               __m256i blue_green, __m256i red) {
-    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
-    const __m256i ob = _mm256_i32gather_epi32(table, _mm256_and_si256(blue_green, low16), 1);
-    const __m256i og = _mm256_i32gather_epi32(table, _mm256_srli_epi32(blue_green, 16), 1);
-    const __m256i orr = _mm256_i32gather_epi32(table, _mm256_and_si256(red, low16), 1);
-    constexpr int kSelect = 0xCA;  // ternary logic "a ? b : c", bit by bit
-    const __m256i green_red = _mm256_ternarylogic_epi32(
-        _mm256_set1_epi32(0xFF00), _mm256_slli_epi32(og, 8), _mm256_slli_epi32(orr, 16), kSelect);
-    const __m256i offsets =
-        _mm256_ternarylogic_epi32(_mm256_set1_epi32(0xFF), ob, green_red, kSelect);
-    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px));
-    const __m256i sum = _mm256_adds_epi8(
-        _mm256_xor_si256(in, _mm256_set1_epi32(static_cast<int>(0x80808080u))), offsets);
-    // (sum ^ 0x808080) | 0xFF000000: the colour bytes back to unsigned, alpha 255.
-    constexpr int kXorOr = 0xBE;
-    _mm256_storeu_si256(
-        reinterpret_cast<__m256i*>(px),
-        _mm256_ternarylogic_epi32(sum, _mm256_set1_epi32(0x808080),
-                                  _mm256_set1_epi32(static_cast<int>(0xFF000000u)), kXorOr));
-}
-
-// Whole blocks of 16 pixels; returns the pixels done. With kBytes, `table` is the table as
-// signed bytes (add8_bytes), else as 16-bit entries (add8).
-template <bool kBytes>
+// Whole blocks of 16 pixels with the 16-bit table (sigma above 29.3); returns the pixels done.
 SIM_NOISE_AVX512 std::size_t camera_avx512(std::uint32_t* frame, std::size_t pixels,
-                                           const void* table, std::uint64_t state) {
-    const int* base = static_cast<const int*>(table);
+                                           const std::int16_t* table, std::uint64_t state) {
+    const int* base = reinterpret_cast<const int*>(table);
     const __m256i step = _mm256_set1_epi64x(static_cast<long long>(4 * kGamma));
     __m256i counter = _mm256_add_epi64(
         _mm256_set1_epi64x(static_cast<long long>(state)),
@@ -270,17 +179,273 @@ SIM_NOISE_AVX512 std::size_t camera_avx512(std::uint32_t* frame, std::size_t pix
         counter = _mm256_add_epi64(counter, step);
         const __m256i red = draws4(counter);
         counter = _mm256_add_epi64(counter, step);
-        if constexpr (kBytes) {
-            add8_bytes(frame + 16 * b, base, bg0, red);
-            add8_bytes(frame + 16 * b + 8, base, bg1, _mm256_srli_epi32(red, 16));
-        } else {
-            add8(frame + 16 * b, base, bg0, red);
-            add8(frame + 16 * b + 8, base, bg1, _mm256_srli_epi32(red, 16));
-        }
+        add8(frame + 16 * b, base, bg0, red);
+        add8(frame + 16 * b + 8, base, bg1, _mm256_srli_epi32(red, 16));
     }
     return 16 * blocks;
 }
+
+// ---- The alias sampler (sigma up to 29.3) ----------------------------------------------
+
+// xoshiro128++'s step on eight lanes: with AVX2 alone (rotations by shifts), and with AVX-512.
+[[gnu::always_inline]] SIM_NOISE_AVX2 inline __m256i rotl_avx2(__m256i x, int k) {
+    return _mm256_or_si256(_mm256_slli_epi32(x, k), _mm256_srli_epi32(x, 32 - k));
+}
+[[gnu::always_inline]] SIM_NOISE_AVX2 inline __m256i xoshiro8_avx2(__m256i& s0, __m256i& s1,
+                                                                   __m256i& s2, __m256i& s3) {
+    const __m256i out = _mm256_add_epi32(rotl_avx2(_mm256_add_epi32(s0, s3), 7), s0);
+    const __m256i t = _mm256_slli_epi32(s1, 9);
+    s2 = _mm256_xor_si256(s2, s0);
+    s3 = _mm256_xor_si256(s3, s1);
+    s1 = _mm256_xor_si256(s1, s2);
+    s0 = _mm256_xor_si256(s0, s3);
+    s2 = _mm256_xor_si256(s2, t);
+    s3 = rotl_avx2(s3, 11);
+    return out;
+}
+
+#define SIM_NOISE_VBMI __attribute__((target("avx2,avx512f,avx512vl,avx512bw,avx512vbmi")))
+
+[[gnu::always_inline]] SIM_NOISE_VBMI inline __m256i rotl_avx512(__m256i x, int k) {
+    return _mm256_rolv_epi32(x, _mm256_set1_epi32(k));
+}
+[[gnu::always_inline]] SIM_NOISE_VBMI inline __m256i xoshiro8_avx512(__m256i& s0, __m256i& s1,
+                                                                     __m256i& s2, __m256i& s3) {
+    const __m256i out = _mm256_add_epi32(rotl_avx512(_mm256_add_epi32(s0, s3), 7), s0);
+    const __m256i t = _mm256_slli_epi32(s1, 9);
+    s2 = _mm256_xor_si256(s2, s0);
+    s3 = _mm256_xor_si256(s3, s1);
+    s1 = _mm256_xor_si256(s1, s2);
+    s0 = _mm256_xor_si256(s0, s3);
+    s2 = _mm256_xor_si256(s2, t);
+    s3 = rotl_avx512(s3, 11);
+    return out;
+}
+
+// Eight pixels at `px` get the offsets picked by blue_green (8 words) and the low 16 bits of
+// red, from the alias sampler written out as a table of its 65,536 picks (one byte each, +3
+// pad bytes: a gather reads 4 bytes at entry k). With v' = v ^ 0x80 (v - 128 as a signed
+// byte), the signed saturating sum v' + offset, turned back with ^ 0x80, is
+// std::clamp(v + offset, 0, 255).
+[[gnu::always_inline]] SIM_NOISE_AVX2 inline void add8_bytes_avx2(std::uint32_t* px,
+                                                                  const int* table,
+                                                                  __m256i blue_green, __m256i red) {
+    const __m256i low16 = _mm256_set1_epi32(0xFFFF);
+    const __m256i low8 = _mm256_set1_epi32(0xFF);
+    const __m256i ob = _mm256_i32gather_epi32(table, _mm256_and_si256(blue_green, low16), 1);
+    const __m256i og = _mm256_i32gather_epi32(table, _mm256_srli_epi32(blue_green, 16), 1);
+    const __m256i orr = _mm256_i32gather_epi32(table, _mm256_and_si256(red, low16), 1);
+    // Bytes 0-2: the blue, green and red offsets; byte 3 is left over and overwritten below.
+    const __m256i offsets =
+        _mm256_or_si256(_mm256_or_si256(_mm256_and_si256(ob, low8),
+                                        _mm256_slli_epi32(_mm256_and_si256(og, low8), 8)),
+                        _mm256_slli_epi32(orr, 16));
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px));
+    const __m256i sum = _mm256_adds_epi8(
+        _mm256_xor_si256(in, _mm256_set1_epi32(static_cast<int>(0x80808080u))), offsets);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(px),
+                        _mm256_or_si256(_mm256_xor_si256(sum, _mm256_set1_epi32(0x808080)),
+                                        _mm256_set1_epi32(static_cast<int>(0xFF000000u))));
+}
+
+// Whole blocks of 16 pixels, AVX2 alone; returns the pixels done.
+SIM_NOISE_AVX2 std::size_t alias_avx2(std::uint32_t* frame, std::size_t pixels,
+                                      const std::int8_t* picks, std::uint32_t (&state)[4][8]) {
+    const int* base = reinterpret_cast<const int*>(picks);
+    __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state[0]));
+    __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state[1]));
+    __m256i s2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state[2]));
+    __m256i s3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state[3]));
+    const std::size_t blocks = pixels / 16;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const __m256i bg0 = xoshiro8_avx2(s0, s1, s2, s3);
+        const __m256i bg1 = xoshiro8_avx2(s0, s1, s2, s3);
+        const __m256i red = xoshiro8_avx2(s0, s1, s2, s3);
+        add8_bytes_avx2(frame + 16 * b, base, bg0, red);
+        add8_bytes_avx2(frame + 16 * b + 8, base, bg1, _mm256_srli_epi32(red, 16));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(state[0]), s0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(state[1]), s1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(state[2]), s2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(state[3]), s3);
+    return 16 * blocks;
+}
+
+// The 48 picks of a block (24 words: blue-green of pixels 0-7, of 8-15, red) as their i bytes
+// ([0]) and their t bytes ([1]), in word order, from two registers (the red words second).
+alignas(64) constexpr auto kPickBytes = [] {
+    std::array<std::array<std::uint8_t, 64>, 2> bytes{};
+    for (int k = 0; k < 48; ++k) {
+        const int word = k / 2, half = k % 2;  // pick k: half of word
+        const int at = word < 16 ? 4 * word + 2 * half : 64 + 4 * (word - 16) + 2 * half;
+        bytes[0][k] = static_cast<std::uint8_t>(at);
+        bytes[1][k] = static_cast<std::uint8_t>(at + 1);
+    }
+    return bytes;
+}();
+
+// Offsets of pick k to pixel bytes: pixel p's blue, green and red are picks 2p, 2p + 1 and the
+// red pick of its word (32 + 2 (p % 8) + p / 8); alpha's byte is zeroed by a mask.
+alignas(64) constexpr auto kToPixels = [] {
+    std::array<std::uint8_t, 64> m{};
+    for (int p = 0; p < 16; ++p) {
+        m[4 * p] = static_cast<std::uint8_t>(2 * p);
+        m[4 * p + 1] = static_cast<std::uint8_t>(2 * p + 1);
+        m[4 * p + 2] = static_cast<std::uint8_t>(32 + 2 * (p % 8) + p / 8);
+    }
+    return m;
+}();
+
+// table[idx] for each byte, a 256-entry table in four registers.
+[[gnu::always_inline]] SIM_NOISE_VBMI inline __m512i lookup256(const __m512i (&t)[4], __m512i idx,
+                                                               __mmask64 upper) {
+    return _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(t[0], idx, t[1]),
+                                  _mm512_permutex2var_epi8(t[2], idx, t[3]));
+}
+
+// Whole blocks of 16 pixels with AVX-512 VBMI: the tables live in registers, no gathers;
+// returns the pixels done.
+SIM_NOISE_VBMI std::size_t alias_avx512(std::uint32_t* frame, std::size_t pixels,
+                                        const std::uint8_t* prob, const std::uint8_t* alias,
+                                        std::uint32_t (&state)[4][8]) {
+    __m256i s0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state[0]));
+    __m256i s1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state[1]));
+    __m256i s2 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state[2]));
+    __m256i s3 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(state[3]));
+    __m512i prob_t[4], alias_t[4];
+    for (int k = 0; k < 4; ++k) {
+        prob_t[k] = _mm512_loadu_si512(prob + 64 * k);
+        alias_t[k] = _mm512_loadu_si512(alias + 64 * k);
+    }
+    const __m512i even = _mm512_load_si512(kPickBytes[0].data());
+    const __m512i odd = _mm512_load_si512(kPickBytes[1].data());
+    const __m512i to_pixels = _mm512_load_si512(kToPixels.data());
+    constexpr __mmask64 kColours = 0x7777777777777777ULL;
+    const __m512i flip = _mm512_set1_epi32(static_cast<int>(0x80808080u));
+    const __m512i alpha = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+    const std::size_t blocks = pixels / 16;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const __m256i bg0 = xoshiro8_avx512(s0, s1, s2, s3);
+        const __m256i bg1 = xoshiro8_avx512(s0, s1, s2, s3);
+        const __m256i red = xoshiro8_avx512(s0, s1, s2, s3);
+        const __m512i bg = _mm512_mask_broadcast_i64x4(
+            _mm512_mask_broadcast_i64x4(_mm512_setzero_si512(), 0x0F, bg0), 0xF0, bg1);
+        const __m512i r = _mm512_mask_broadcast_i64x4(_mm512_setzero_si512(), 0x0F, red);
+        const __m512i i = _mm512_permutex2var_epi8(bg, even, r);
+        const __m512i t = _mm512_permutex2var_epi8(bg, odd, r);
+        const __mmask64 upper = _mm512_movepi8_mask(i);
+        const __mmask64 keep = _mm512_cmplt_epu8_mask(t, lookup256(prob_t, i, upper));
+        const __m512i values = _mm512_mask_blend_epi8(keep, lookup256(alias_t, i, upper), i);
+        const __m512i offsets = _mm512_maskz_permutexvar_epi8(kColours, to_pixels, values);
+        auto* px = frame + 16 * b;
+        const __m512i sum =
+            _mm512_adds_epi8(_mm512_xor_si512(_mm512_loadu_si512(px), flip), offsets);
+        _mm512_storeu_si512(px, _mm512_or_si512(_mm512_xor_si512(sum, flip), alpha));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(state[0]), s0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(state[1]), s1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(state[2]), s2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(state[3]), s3);
+    return 16 * blocks;
+}
 #endif
+
+}  // namespace
+
+AliasTable alias_table(const std::vector<std::int16_t>& offsets) {
+    // The mass of each offset in units of 1/65,536 (entries of the table), outcome o in bucket
+    // (uint8) o. Vose's method in whole units: each bucket holds 256 units, its own outcome's
+    // and then the rest of one outcome with more than 256; exact, as every mass is whole.
+    int mass[256] = {};
+    for (std::size_t k = 0; k < kQuantiles; ++k) {
+        ++mass[static_cast<std::uint8_t>(offsets[k])];
+    }
+    AliasTable t;
+    std::vector<int> small, large;
+    for (int i = 0; i < 256; ++i) {
+        t.prob[i] = 0;  // a full bucket: t < 0 never holds, and its alias is itself
+        t.alias[i] = static_cast<std::uint8_t>(i);
+        (mass[i] < 256 ? small : large).push_back(i);
+    }
+    while (!small.empty() && !large.empty()) {
+        const int s = small.back(), l = large.back();
+        small.pop_back();
+        t.prob[s] = static_cast<std::uint8_t>(mass[s]);
+        t.alias[s] = static_cast<std::uint8_t>(l);
+        mass[l] -= 256 - mass[s];
+        if (mass[l] < 256) {
+            large.pop_back();
+            small.push_back(l);
+        }
+    }
+    // What is left holds exactly 256 units (the sums are whole): full buckets.
+    return t;
+}
+
+std::int8_t alias_offset(const AliasTable& t, std::uint32_t pick) {
+    const std::uint32_t i = pick & 0xFF, below = (pick >> 8) & 0xFF;
+    // A select by masks: a branch here would be taken at random and mispredict.
+    const std::uint32_t keep = 0u - static_cast<std::uint32_t>(below < t.prob[i]);
+    return static_cast<std::int8_t>((i & keep) | (t.alias[i] & ~keep));
+}
+
+namespace {
+
+// The offset of every pick, as the AVX2 path gathers them and the scalar path reads them (+3 pad
+// bytes: a gather reads 4).
+std::vector<std::int8_t> alias_picks(const AliasTable& t) {
+    std::vector<std::int8_t> picks(kQuantiles + 3);
+    for (std::size_t k = 0; k < kQuantiles; ++k) {
+        picks[k] = alias_offset(t, static_cast<std::uint32_t>(k));
+    }
+    return picks;
+}
+
+// Pixels [from, pixels), `from` a multiple of 16, one at a time: a block's 24 words from three
+// steps of the eight xoshiro128++ lanes (word 8 n + l: lane l of step n), then each pixel's
+// three picks from them as noise.hpp lays them out.
+void alias_scalar(std::uint32_t* frame, std::size_t from, std::size_t pixels,
+                  const std::int8_t* picks, std::uint32_t (&state)[4][8]) {
+    const auto rotl = [](std::uint32_t x, int k) { return (x << k) | (x >> (32 - k)); };
+    // A local copy: the frame's words could alias the state's, which would keep the lanes in
+    // memory (the loop over lanes vectorises once they are not).
+    std::uint32_t s0[8], s1[8], s2[8], s3[8];
+    std::copy(state[0], state[0] + 8, s0);
+    std::copy(state[1], state[1] + 8, s1);
+    std::copy(state[2], state[2] + 8, s2);
+    std::copy(state[3], state[3] + 8, s3);
+    for (std::size_t start = from; start < pixels; start += 16) {
+        std::uint32_t words[24];
+        for (int n = 0; n < 3; ++n) {
+            for (int l = 0; l < 8; ++l) {
+                words[8 * n + l] = rotl(s0[l] + s3[l], 7) + s0[l];
+                const std::uint32_t shifted = s1[l] << 9;
+                s2[l] ^= s0[l];
+                s3[l] ^= s1[l];
+                s1[l] ^= s2[l];
+                s0[l] ^= s3[l];
+                s2[l] ^= shifted;
+                s3[l] = rotl(s3[l], 11);
+            }
+        }
+        for (std::size_t i = start; i < std::min(pixels, start + 16); ++i) {
+            const std::size_t half = i % 16 / 8, lane = i % 8;
+            const std::uint32_t blue_green = words[8 * half + lane];
+            const std::uint32_t red = words[16 + lane] >> (16 * half);
+            const std::uint32_t px = frame[i];
+            const int b = static_cast<int>(px & 0xFF) + picks[blue_green & 0xFFFF];
+            const int g = static_cast<int>((px >> 8) & 0xFF) + picks[blue_green >> 16];
+            const int r = static_cast<int>((px >> 16) & 0xFF) + picks[red & 0xFFFF];
+            frame[i] = 0xFF000000u | static_cast<std::uint32_t>(std::clamp(b, 0, 255)) |
+                       static_cast<std::uint32_t>(std::clamp(g, 0, 255)) << 8 |
+                       static_cast<std::uint32_t>(std::clamp(r, 0, 255)) << 16;
+        }
+    }
+    std::copy(s0, s0 + 8, state[0]);
+    std::copy(s1, s1 + 8, state[1]);
+    std::copy(s2, s2 + 8, state[2]);
+    std::copy(s3, s3 + 8, state[3]);
+}
 
 }  // namespace
 
@@ -291,10 +456,21 @@ Noise::Noise(const WorldDesc& w)
     if (w.camera_noise > 0) {
         offsets_ = quantile_offsets(w.camera_noise);
         offsets_.push_back(0);  // read, never used, by the vector path's 32-bit gathers
-        if (std::all_of(offsets_.begin(), offsets_.end(),
-                        [](std::int16_t o) { return o >= -128 && o <= 127; })) {
-            byte_offsets_.assign(offsets_.begin(), offsets_.end());
-            byte_offsets_.resize(byte_offsets_.size() + 2, 0);  // 3 pad bytes in all
+        use_alias_ = std::all_of(offsets_.begin(), offsets_.end(),
+                                 [](std::int16_t o) { return o >= -128 && o <= 127; });
+        if (use_alias_) {
+            alias_ = alias_table(offsets_);
+            // Eight xoshiro128++ lanes seeded from the camera's splitmix64 stream.
+            for (auto& word : xoshiro_) {
+                for (std::uint32_t& lane : word) {
+                    lane = static_cast<std::uint32_t>(splitmix64(camera_state_) >> 32);
+                }
+            }
+            for (int l = 0; l < 8; ++l) {
+                if ((xoshiro_[0][l] | xoshiro_[1][l] | xoshiro_[2][l] | xoshiro_[3][l]) == 0) {
+                    xoshiro_[0][l] = 1;  // the one state xoshiro never leaves
+                }
+            }
         }
     }
 }
@@ -311,7 +487,8 @@ bool Noise::path_available(NoisePath path) {
         case NoisePath::avx512: {
             static const bool have =
                 __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+                __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw") &&
+                __builtin_cpu_supports("avx512vbmi");
             return have;
         }
 #endif
@@ -335,32 +512,47 @@ void Noise::camera_on(NoisePath path, std::uint32_t* frame, std::size_t pixels) 
     if (offsets_.empty()) {
         return;
     }
+    if (use_alias_) {
+        // What the AVX2 and scalar paths look up (the AVX-512 one too for frames shorter than
+        // a block).
+        if (alias_picks_.empty() && (path != NoisePath::avx512 || pixels < 16)) {
+            alias_picks_ = alias_picks(alias_);
+        }
+        std::size_t done = 0;
+#ifdef SIM_HAVE_AVX512_NOISE
+        // Whole blocks of `n` pixels; 0 when `path` has no kernel here.
+        const auto blocks = [&](std::uint32_t* px, std::size_t n) -> std::size_t {
+            if (path == NoisePath::avx512) {
+                return alias_avx512(px, n, alias_.prob, alias_.alias, xoshiro_);
+            }
+            if (path == NoisePath::avx2) {
+                return alias_avx2(px, n, alias_picks_.data(), xoshiro_);
+            }
+            return 0;
+        };
+        done = blocks(frame, pixels);
+        if (done > 0 && done < pixels) {
+            // The last, partial block (12 pixels of a default frame) through the same kernel,
+            // in a block-sized copy: its pixels take the same words as in place.
+            std::uint32_t block[16] = {};
+            const std::size_t rest = pixels - done;
+            std::copy(frame + done, frame + pixels, block);
+            blocks(block, 16);
+            std::copy(block, block + rest, frame + done);
+            done = pixels;
+        }
+#endif
+        if (done < pixels) {
+            alias_scalar(frame, done, pixels, alias_picks_.data(), xoshiro_);
+        }
+        return;
+    }
     const std::uint64_t state = camera_state_;
     camera_state_ += 12 * ((pixels + 15) / 16) * kGamma;
     std::size_t done = 0;
 #ifdef SIM_HAVE_AVX512_NOISE
-    // Whole blocks of `n` pixels from block `first` on; 0 when `path` has no kernel here.
-    const auto blocks = [&](std::uint32_t* px, std::size_t n, std::size_t first) -> std::size_t {
-        const std::uint64_t at = state + 12 * first * kGamma;
-        if (path == NoisePath::avx512) {
-            return byte_offsets_.empty() ? camera_avx512<false>(px, n, offsets_.data(), at)
-                                         : camera_avx512<true>(px, n, byte_offsets_.data(), at);
-        }
-        if (path == NoisePath::avx2 && !byte_offsets_.empty()) {
-            return camera_avx2_bytes(px, n, byte_offsets_.data(), at);
-        }
-        return 0;
-    };
-    done = blocks(frame, pixels, 0);
-    if (done > 0 && done < pixels) {
-        // The last, partial block (12 pixels of a default frame) through the same kernel, in a
-        // block-sized copy: its pixels take the same words as in place.
-        std::uint32_t block[16] = {};
-        const std::size_t rest = pixels - done;
-        std::copy(frame + done, frame + pixels, block);
-        blocks(block, 16, done / 16);
-        std::copy(block, block + rest, frame + done);
-        done = pixels;
+    if (path == NoisePath::avx512) {
+        done = camera_avx512(frame, pixels, offsets_.data(), state);
     }
 #endif
     (void)path;

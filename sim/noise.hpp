@@ -9,13 +9,19 @@
 // The picks are independent across channels, pixels and frames; the table differs from the
 // normal law only below probability 1/65,536 in each tail (beyond 4.3 sigma).
 //
-// The random bits are the camera's splitmix64 stream, each 64-bit draw giving four 16-bit
-// picks (the stream is a hashed counter, so four draws can be made at once in vector lanes).
-// A frame's draws, seen as 32-bit words (word j: half j % 2, low half first, of draw j / 2),
-// go to pixels in blocks of 16: in block b, pixel 16b + 8h + l (h = 0 or 1, l = 0..7) takes
-// blue and green from the low and high halves of word 24b + 8h + l and red from half h of word
-// 24b + 16 + l; a frame takes 12 draws per started block. (That order is the vector lanes':
-// one register then holds eight pixels' blue and green picks.)
+// Where every offset fits in a signed byte (sigma up to 29.3, as in every shipped world), a
+// pick (i, t) = (low byte, high byte) goes through the table's alias form (AliasTable): the
+// same law exactly, each offset as often as in the table, but 256-entry tables that AVX-512
+// keeps in registers. Its random bits come from eight xoshiro128++ generators in vector lanes
+// (seeded from the camera's splitmix64 stream): word 8 n + l of a frame's stream is lane l's
+// n-th output. Beyond sigma 29.3, the table itself is picked with bits from the camera's
+// splitmix64 stream, each 64-bit draw giving two words (the stream is a hashed counter, so
+// four draws can be made at once in vector lanes).
+//
+// A frame's words go to pixels in blocks of 16: in block b, pixel 16b + 8h + l (h = 0 or 1,
+// l = 0..7) takes blue and green from the low and high halves of word 24b + 8h + l and red
+// from half h of word 24b + 16 + l; a frame takes 24 words per started block. (That order is
+// the vector lanes': one register then holds eight pixels' blue and green picks.)
 #pragma once
 
 #include <cstddef>
@@ -44,8 +50,19 @@ inline std::uint64_t splitmix64(std::uint64_t& state) {
 double box_muller(std::uint64_t& state);
 
 // The camera noise's implementations: one pixel at a time (any processor, the straightforward
-// twin), AVX2 and AVX-512 (x86-64 processors that have them). All give the same words.
+// twin), AVX2 and AVX-512 with VBMI (x86-64 processors that have them). All give the same
+// words.
 enum class NoisePath { scalar, avx2, avx512 };
+
+// The quantile table as an alias table (Walker's method) for offsets that fit in a signed
+// byte: a 16-bit pick (i, t) = (low byte, high byte) gives the offset (int8) i when t < prob[i],
+// else (int8) alias[i]. Each offset comes out with exactly its share of the quantile table.
+struct AliasTable {
+    alignas(64) std::uint8_t prob[256];
+    alignas(64) std::uint8_t alias[256];
+};
+AliasTable alias_table(const std::vector<std::int16_t>& offsets);
+std::int8_t alias_offset(const AliasTable& table, std::uint32_t pick);
 
 class Noise {
   public:
@@ -58,8 +75,8 @@ class Noise {
     void camera(std::uint32_t* frame, std::size_t pixels, bool use_vector = true);
 
     // camera() on `path`, which must be available, so that tests and benchmarks reach the paths
-    // this processor would not pick. The AVX2 path covers sigma up to about 29 (offsets that
-    // fit in a signed byte); beyond, it is the scalar one.
+    // this processor would not pick. The AVX2 path covers sigma up to 29.3 (offsets that fit
+    // in a signed byte); beyond, it is the scalar one.
     void camera_on(NoisePath path, std::uint32_t* frame, std::size_t pixels);
     static bool path_available(NoisePath path);
     static NoisePath best_path();  // what camera() uses
@@ -72,7 +89,10 @@ class Noise {
     std::uint64_t camera_state_;  // the camera and the wheels draw from streams of their own
     std::uint64_t wheel_state_;
     std::vector<std::int16_t> offsets_;  // quantile_offsets(sigma) (+1 pad); empty without noise
-    std::vector<std::int8_t> byte_offsets_;  // the same as bytes (+3 pad) when they all fit
+    bool use_alias_ = false;             // every offset fits in a signed byte (sigma <= 29.3)
+    AliasTable alias_{};
+    std::vector<std::int8_t> alias_picks_;  // the AVX2 path's table: alias_offset of each pick
+    std::uint32_t xoshiro_[4][8] = {};      // the alias sampler's eight generator lanes
 };
 
 // The straightforward camera noise, one Box-Muller deviate per channel, rounded and clamped:

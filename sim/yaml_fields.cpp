@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -113,11 +114,15 @@ std::string describe(const YAML::Node& n) {
 
 void FieldReader::fail(const YAML::Node& at, const std::string& field,
                        const std::string& message) const {
+    fail(at, field + ": " + message);
+}
+
+void FieldReader::fail(const YAML::Node& at, const std::string& message) const {
     std::string where = file_;
     if (at && at.Mark().line >= 0) {
         where += ":" + std::to_string(at.Mark().line + 1);
     }
-    throw WorldFileError(where + ": " + field + ": " + message);
+    throw FieldError(where + ": " + message);
 }
 
 void FieldReader::check_map(const YAML::Node& n, const std::string& field,
@@ -151,6 +156,15 @@ std::string FieldReader::sub(const std::string& field, const std::string& key) {
     return field.empty() ? key : field + "." + key;
 }
 
+YAML::Node FieldReader::required(const YAML::Node& parent, const char* key,
+                                 const std::string& field) const {
+    const YAML::Node n = parent[key];
+    if (!n) {
+        fail(parent, field, "expected a value, got no such field");
+    }
+    return n;
+}
+
 double FieldReader::number(const YAML::Node& n, const std::string& field) const {
     if (!n.IsScalar()) {
         fail(n, field, "expected a number, got " + describe(n));
@@ -162,12 +176,8 @@ double FieldReader::number(const YAML::Node& n, const std::string& field) const 
     }
 }
 
-double FieldReader::ranged(const YAML::Node& parent, const char* key, const std::string& field,
-                           double fallback, double lo, double hi, const std::string& what) const {
-    const YAML::Node n = parent[key];
-    if (!n) {
-        return fallback;
-    }
+double FieldReader::ranged(const YAML::Node& n, const std::string& field, double lo, double hi,
+                           const std::string& what) const {
     const double v = number(n, field);
     if (!std::isfinite(v) || v < lo || v > hi) {
         fail(n, field, "expected " + what + ", got " + describe(n));
@@ -175,33 +185,13 @@ double FieldReader::ranged(const YAML::Node& parent, const char* key, const std:
     return v;
 }
 
-double FieldReader::positive(const YAML::Node& parent, const char* key, const std::string& field,
-                             double fallback) const {
-    const YAML::Node n = parent[key];
-    if (!n) {
-        return fallback;
+long long FieldReader::integer(const YAML::Node& n, const std::string& field, long long lo,
+                               long long hi) const {
+    std::string expect = "expected an integer";
+    if (lo != std::numeric_limits<long long>::min() ||
+        hi != std::numeric_limits<long long>::max()) {
+        expect += " from " + std::to_string(lo) + " to " + std::to_string(hi);
     }
-    const double v = number(n, field);
-    if (!std::isfinite(v) || v <= 0 || v > kLargest) {
-        fail(n, field, "expected a number above 0 and at most 10000, got " + describe(n));
-    }
-    return v;
-}
-
-double FieldReader::finite(const YAML::Node& parent, const char* key, const std::string& field,
-                           double fallback) const {
-    return ranged(parent, key, field, fallback, -kLargest, kLargest,
-                  "a number from -10000 to 10000");
-}
-
-long long FieldReader::integer(const YAML::Node& parent, const char* key, const std::string& field,
-                               long long fallback, long long lo, long long hi) const {
-    const YAML::Node n = parent[key];
-    if (!n) {
-        return fallback;
-    }
-    const std::string expect =
-        "expected an integer from " + std::to_string(lo) + " to " + std::to_string(hi);
     if (!n.IsScalar()) {
         fail(n, field, expect + ", got " + describe(n));
     }
@@ -217,16 +207,48 @@ long long FieldReader::integer(const YAML::Node& parent, const char* key, const 
     return v;
 }
 
-std::string FieldReader::text(const YAML::Node& parent, const char* key, const std::string& field,
-                              const std::string& fallback) const {
-    const YAML::Node n = parent[key];
-    if (!n) {
-        return fallback;
-    }
+std::string FieldReader::text(const YAML::Node& n, const std::string& field) const {
     if (!n.IsScalar()) {
         fail(n, field, "expected a text, got " + describe(n));
     }
     return n.Scalar();
+}
+
+bool FieldReader::flag(const YAML::Node& n, const std::string& field) const {
+    if (!n.IsScalar() || (n.Scalar() != "true" && n.Scalar() != "false")) {
+        fail(n, field, "expected true or false, got " + describe(n));
+    }
+    return n.Scalar() == "true";
+}
+
+double FieldReader::ranged(const YAML::Node& parent, const char* key, const std::string& field,
+                           double fallback, double lo, double hi, const std::string& what) const {
+    const YAML::Node n = parent[key];
+    return n ? ranged(n, field, lo, hi, what) : fallback;
+}
+
+double FieldReader::positive(const YAML::Node& parent, const char* key, const std::string& field,
+                             double fallback) const {
+    return ranged(parent, key, field, fallback, std::nextafter(0.0, 1.0), kLargest,
+                  "a number above 0 and at most 10000");
+}
+
+double FieldReader::finite(const YAML::Node& parent, const char* key, const std::string& field,
+                           double fallback) const {
+    return ranged(parent, key, field, fallback, -kLargest, kLargest,
+                  "a number from -10000 to 10000");
+}
+
+long long FieldReader::integer(const YAML::Node& parent, const char* key, const std::string& field,
+                               long long fallback, long long lo, long long hi) const {
+    const YAML::Node n = parent[key];
+    return n ? integer(n, field, lo, hi) : fallback;
+}
+
+std::string FieldReader::text(const YAML::Node& parent, const char* key, const std::string& field,
+                              const std::string& fallback) const {
+    const YAML::Node n = parent[key];
+    return n ? text(n, field) : fallback;
 }
 
 Rgb FieldReader::color(const YAML::Node& parent, const char* key, const std::string& field,

@@ -40,8 +40,11 @@ class FieldReader {
   public:
     explicit FieldReader(std::string file) : file_(std::move(file)) {}
 
+    // "file:line: field: message"; no line where `at` is not in the file (a missing key).
     [[noreturn]] void fail(const YAML::Node& at, const std::string& field,
                            const std::string& message) const;
+    // "file:line: message", for the file as a whole.
+    [[noreturn]] void fail(const YAML::Node& at, const std::string& message) const;
 
     // A mapping (or nothing) whose keys are all in `known`.
     void check_map(const YAML::Node& n, const std::string& field,
@@ -49,7 +52,20 @@ class FieldReader {
 
     static std::string sub(const std::string& field, const std::string& key);
 
+    // parent[key], which must be there.
+    YAML::Node required(const YAML::Node& parent, const char* key, const std::string& field) const;
+
+    // Readers of one value: `n` must be there.
     double number(const YAML::Node& n, const std::string& field) const;
+    double ranged(const YAML::Node& n, const std::string& field, double lo, double hi,
+                  const std::string& what) const;
+    // The range is left out of the message when it is every long long.
+    long long integer(const YAML::Node& n, const std::string& field, long long lo,
+                      long long hi) const;
+    std::string text(const YAML::Node& n, const std::string& field) const;
+    bool flag(const YAML::Node& n, const std::string& field) const;  // true or false
+
+    // Readers of parent[key], `fallback` when it is not there.
 
     // A finite number in [lo, hi]; `what` words the range for the message.
     double ranged(const YAML::Node& parent, const char* key, const std::string& field,

@@ -6,94 +6,75 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
-#include <type_traits>
 #include <variant>
+
+#include "sim/yaml_fields.hpp"
 
 namespace linesim {
 namespace {
 
+// Reads the figures as the world writes them: required keys, JSON's types.
 class Fields {
   public:
-    Fields(const YAML::Node& root, std::string source) : root_(root), source_(std::move(source)) {}
-
-    [[noreturn]] void fail(const char* key, const char* expected) const {
-        throw SummaryError(source_ + ": " + key + ": expected " + expected);
-    }
-
-    YAML::Node get(const char* key) const {
-        const YAML::Node n = root_[key];
-        if (!n) {
-            fail(key, "a value, got no such key");
-        }
-        return n;
-    }
+    Fields(const YAML::Node& root, const std::string& source) : root_(root), rd_(source) {}
 
     void read(const char* key, std::string& v) const {
         const YAML::Node n = get(key);
         if (!n.IsScalar()) {
-            fail(key, "a string");
+            rd_.fail(n, key, "expected a string, got " + sim::describe(n));
         }
         v = n.Scalar();
     }
-
-    template <typename T>
-    void read(const char* key, T& v) const {
-        const YAML::Node n = get(key);
-        if constexpr (std::is_same_v<T, bool>) {
-            if (!n.IsScalar() || (n.Scalar() != "true" && n.Scalar() != "false")) {
-                fail(key, "true or false");
-            }
-            v = n.Scalar() == "true";
-        } else {
-            if (!n.IsScalar() || !YAML::convert<T>::decode(n, v)) {
-                fail(key, std::is_integral_v<T> ? "an integer" : "a number");
-            }
-        }
+    void read(const char* key, std::int64_t& v) const {
+        v = rd_.integer(get(key), key, std::numeric_limits<long long>::min(),
+                        std::numeric_limits<long long>::max());
     }
-
+    void read(const char* key, double& v) const { v = rd_.number(get(key), key); }
+    void read(const char* key, bool& v) const { v = rd_.flag(get(key), key); }
     void read(const char* key, std::optional<double>& v) const {
-        if (get(key).IsNull()) {
-            v.reset();
-            return;
-        }
-        double d = 0;
-        read(key, d);
-        v = d;
-    }
-
-    void read(const char* key, std::vector<std::string>& v) const {
         const YAML::Node n = get(key);
-        if (!n.IsSequence()) {
-            fail(key, "an array of strings");
-        }
+        v = n.IsNull() ? std::nullopt : std::optional<double>(rd_.number(n, key));
+    }
+    void read(const char* key, std::vector<std::string>& v) const {
         v.clear();
-        for (const auto& item : n) {
-            if (!item.IsScalar()) {
-                fail(key, "an array of strings");
-            }
+        for (const YAML::Node& item : array(key, "strings")) {
             v.push_back(item.Scalar());
         }
     }
-
     void read(const char* key, std::vector<double>& v) const {
-        const YAML::Node n = get(key);
-        if (!n.IsSequence()) {
-            fail(key, "an array of numbers");
-        }
         v.clear();
-        for (const auto& item : n) {
+        for (const YAML::Node& item : array(key, "numbers")) {
             double d = 0;
-            if (!item.IsScalar() || !YAML::convert<double>::decode(item, d)) {
-                fail(key, "an array of numbers");
+            if (!YAML::convert<double>::decode(item, d)) {
+                rd_.fail(item, key, "expected an array of numbers, got " + sim::describe(item));
             }
             v.push_back(d);
         }
     }
 
   private:
+    YAML::Node get(const char* key) const { return rd_.required(root_, key, key); }
+
+    // The items of an array of scalars.
+    std::vector<YAML::Node> array(const char* key, const char* of) const {
+        const YAML::Node n = get(key);
+        const std::string expect = std::string("expected an array of ") + of + ", got ";
+        if (!n.IsSequence()) {
+            rd_.fail(n, key, expect + sim::describe(n));
+        }
+        std::vector<YAML::Node> items(n.begin(), n.end());
+        for (const YAML::Node& item : items) {
+            if (!item.IsScalar()) {
+                rd_.fail(item, key, expect + sim::describe(item));
+            }
+        }
+        return items;
+    }
+
     YAML::Node root_;
-    std::string source_;
+    sim::FieldReader rd_;
 };
 
 }  // namespace

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "sim/field_error.hpp"
 #include "sim/recorders/summary_fields.hpp"
 
 namespace linesim {
@@ -16,11 +16,9 @@ namespace linesim {
 // The figures, as sim/recorders/summary_fields.hpp names them.
 using RunSummary = sim::SummaryFigures;
 
-// A summary.json that cannot be read; what() is one line.
-class SummaryError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+// A summary.json that cannot be read; what() is one line. It is read with the world's field
+// reader, which throws this.
+using SummaryError = sim::FieldError;
 
 // Parses summary.json's text. `source` names it in messages. Throws SummaryError when the text
 // is not one JSON object or a key is missing or of the wrong type; unknown keys are ignored, so

@@ -10,12 +10,12 @@
 #include <functional>
 #include <limits>
 #include <map>
-#include <set>
 #include <sstream>
 
 #include <yaml-cpp/yaml.h>
 
 #include "linesim/common/key_path.hpp"
+#include "sim/yaml_fields.hpp"
 
 namespace linesim {
 namespace {
@@ -25,85 +25,19 @@ namespace fs = std::filesystem;
 constexpr long long kMaxCases = 10'000'000;
 constexpr std::size_t kMaxNameBytes = 200;
 
-class Reader {
-  public:
-    explicit Reader(std::string source) : source_(std::move(source)) {}
+using Reader = sim::FieldReader;
 
-    [[noreturn]] void fail(const YAML::Node& at, const std::string& what) const {
-        const YAML::Mark m = at.Mark();
-        std::string where = source_;
-        if (m.line >= 0) {
-            where += ":" + std::to_string(m.line + 1);
-        }
-        throw SweepFileError(where + ": " + what);
-    }
+std::string trim_number(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
 
-    std::string scalar(const YAML::Node& n, const std::string& field) const {
-        if (!n.IsScalar()) {
-            fail(n, field + ": expected a single value");
-        }
-        return n.Scalar();
-    }
-
-    double number(const YAML::Node& n, const std::string& field, double lo, double hi) const {
-        const std::string s = scalar(n, field);
-        std::size_t used = 0;
-        double v = 0;
-        try {
-            v = std::stod(s, &used);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (used != s.size() || !std::isfinite(v) || v < lo || v > hi) {
-            fail(n, field + ": expected a number from " + trim_number(lo) + " to " +
-                        trim_number(hi) + ", got " + s);
-        }
-        return v;
-    }
-
-    long long integer(const YAML::Node& n, const std::string& field, long long lo,
-                      long long hi) const {
-        const std::string s = scalar(n, field);
-        std::size_t used = 0;
-        long long v = 0;
-        try {
-            v = std::stoll(s, &used);
-        } catch (const std::exception&) {
-            used = 0;
-        }
-        if (used != s.size() || v < lo || v > hi) {
-            fail(n, field + ": expected a whole number from " + std::to_string(lo) + " to " +
-                        std::to_string(hi) + ", got " + s);
-        }
-        return v;
-    }
-
-    void only_fields(const YAML::Node& map, const std::string& where,
-                     const std::set<std::string>& known) const {
-        for (const auto& kv : map) {
-            const std::string k = kv.first.as<std::string>();
-            if (!known.count(k)) {
-                std::string list;
-                for (const std::string& n : known) {
-                    if (!list.empty()) {
-                        list += ", ";
-                    }
-                    list += n;
-                }
-                fail(kv.first, where + "unknown field " + k + " (known: " + list + ")");
-            }
-        }
-    }
-
-    static std::string trim_number(double v) {
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%g", v);
-        return buf;
-    }
-
-  private:
-    std::string source_;
-};
+double number(const Reader& r, const YAML::Node& n, const std::string& field, double lo,
+              double hi) {
+    return r.ranged(n, field, lo, hi,
+                    "a number from " + trim_number(lo) + " to " + trim_number(hi));
+}
 
 struct WorldRef {
     std::string path;   // absolute; empty: built-in
@@ -166,13 +100,11 @@ std::vector<WorldRef> generated_worlds(const Reader& r, const YAML::Node& spec,
     if (!spec.IsMap()) {
         r.fail(spec, "tracks: expected a mapping such as {count: 20, seed: 1}");
     }
-    r.only_fields(spec, "tracks: ",
-                  {"count", "seed", "min_radius", "max_radius", "min_length", "max_length",
-                   "min_clearance", "line_width", "lap_speed"});
-    if (!spec["count"]) {
-        r.fail(spec, "tracks: count is required");
-    }
-    const int count = static_cast<int>(r.integer(spec["count"], "tracks.count", 1, 1000000));
+    r.check_map(spec, "tracks",
+                {"count", "seed", "min_radius", "max_radius", "min_length", "max_length",
+                 "min_clearance", "line_width", "lap_speed"});
+    const int count = static_cast<int>(
+        r.integer(r.required(spec, "count", "tracks.count"), "tracks.count", 1, 1000000));
     const std::uint64_t seed =
         spec["seed"] ? static_cast<std::uint64_t>(r.integer(spec["seed"], "tracks.seed", 0,
                                                             std::numeric_limits<long long>::max()))
@@ -181,7 +113,7 @@ std::vector<WorldRef> generated_worlds(const Reader& r, const YAML::Node& spec,
     bool defaults = true;
     const auto opt = [&](const char* key, double& field) {
         if (spec[key]) {
-            field = r.number(spec[key], std::string("tracks.") + key, 0, 1000);
+            field = number(r, spec[key], std::string("tracks.") + key, 0, 1000);
             defaults = false;
         }
     };
@@ -230,10 +162,10 @@ std::vector<WorldRef> world_refs(const Reader& r, const YAML::Node& entry,
                                  const std::string& base_dir, const std::string& tracks_dir,
                                  PendingWrites& pending) {
     if (entry.IsMap()) {
-        r.only_fields(entry, "worlds: ", {"tracks"});
+        r.check_map(entry, "worlds", {"tracks"});
         return generated_worlds(r, entry["tracks"], tracks_dir, pending);
     }
-    const std::string text = r.scalar(entry, "worlds");
+    const std::string text = r.text(entry, "worlds");
     if (text == "default") {
         return {{"", "default", "default"}};
     }
@@ -442,17 +374,14 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
     if (root.IsNull()) {
         root = YAML::Node(YAML::NodeType::Map);
     }
-    if (!root.IsMap()) {
-        r.fail(root, "expected a mapping of fields (worlds, controllers, seeds, settings, ...)");
-    }
-    r.only_fields(root, "",
-                  {"name", "worlds", "controllers", "seeds", "settings", "cases", "require",
-                   "replay", "keep", "timeout"});
+    r.check_map(root, "",
+                {"name", "worlds", "controllers", "seeds", "settings", "cases", "require", "replay",
+                 "keep", "timeout"});
 
     Sweep s;
     s.source = source;
     s.base_dir = fs::absolute(base_dir).lexically_normal().string();
-    s.name = root["name"] ? r.scalar(root["name"], "name") : fs::path(source).stem().string();
+    s.name = root["name"] ? r.text(root["name"], "name") : fs::path(source).stem().string();
     if (s.name.empty() || name_part(s.name) != s.name) {
         r.fail(root["name"], "name: use letters, digits and . _ = + - only");
     }
@@ -482,7 +411,7 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
             r.fail(list, "controllers: expected a list of command lines");
         }
         for (const auto& c : list) {
-            const std::string line = r.scalar(c, "controllers");
+            const std::string line = r.text(c, "controllers");
             if (line.find_first_not_of(" \t") == std::string::npos) {
                 r.fail(c, "controllers: an empty command line");
             }
@@ -500,7 +429,7 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
     if (root["seeds"]) {
         const YAML::Node n = root["seeds"];
         if (n.IsMap()) {
-            r.only_fields(n, "seeds: ", {"from", "count"});
+            r.check_map(n, "seeds", {"from", "count"});
             if (!n["from"] || !n["count"]) {
                 r.fail(n, "seeds: expected {from: first seed, count: how many}");
             }
@@ -584,7 +513,7 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
             if (!entry.IsMap()) {
                 r.fail(entry, "cases: expected {world, controller, seed, settings}");
             }
-            r.only_fields(entry, "cases: ", {"world", "controller", "seed", "settings"});
+            r.check_map(entry, "cases", {"world", "controller", "seed", "settings"});
             Case c;
             std::string world_part = "default", ctl_part;
             c.world_label = "default";
@@ -601,7 +530,7 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
             c.controller = controllers.front();
             c.controller_label = controller_labels.front();
             if (entry["controller"]) {
-                const std::string line = r.scalar(entry["controller"], "cases.controller");
+                const std::string line = r.text(entry["controller"], "cases.controller");
                 if (line.find_first_not_of(" \t") == std::string::npos) {
                     r.fail(entry["controller"], "cases: an empty controller command line");
                 }
@@ -653,26 +582,26 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
         if (!m.IsMap()) {
             r.fail(m, "require: expected {laps: 1, mean_distance_mm: 5, line_lost_s: 0.5}");
         }
-        std::set<std::string> keys;
+        std::vector<const char*> keys;
         for (const Criterion& c : kCriteria) {
-            keys.insert(c.sweep_key);
+            keys.push_back(c.sweep_key);
         }
-        r.only_fields(m, "require: ", keys);
+        r.check_map(m, "require", keys);
         for (std::size_t i = 0; i < kCriteria.size(); ++i) {
             const Criterion& c = kCriteria[i];
             const std::string field = std::string("require.") + c.sweep_key;
             if (m[c.sweep_key]) {
                 s.require.bound[i] =
                     c.whole ? static_cast<double>(r.integer(m[c.sweep_key], field, 0, 1000000000))
-                            : r.number(m[c.sweep_key], field, 0, 1e12);
+                            : number(r, m[c.sweep_key], field, 0, 1e12);
             }
         }
     }
     if (root["timeout"]) {
-        s.timeout_s = r.number(root["timeout"], "timeout", 0.001, 1e9);
+        s.timeout_s = number(r, root["timeout"], "timeout", 0.001, 1e9);
     }
     if (root["replay"]) {
-        const std::string v = r.scalar(root["replay"], "replay");
+        const std::string v = r.text(root["replay"], "replay");
         if (v != "true" && v != "false" && v != "failed") {
             r.fail(root["replay"], "replay: expected true, false or failed, got " + v);
         }
@@ -681,7 +610,7 @@ Sweep expand_sweep(const std::string& text, const std::string& source, const std
                                    : Replays::failed_and_worst;
     }
     if (root["keep"]) {
-        const std::string v = r.scalar(root["keep"], "keep");
+        const std::string v = r.text(root["keep"], "keep");
         if (v == "all") {
             s.keep = Keep::all;
         } else if (v == "failed") {

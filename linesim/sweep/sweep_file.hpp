@@ -26,21 +26,19 @@
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "linesim/run/criteria.hpp"
 #include "linesim/tracks/tracks.hpp"
+#include "sim/field_error.hpp"
 
 namespace linesim {
 
-// A sweep file that cannot be used. what() is one line: "file:line: what to do".
-class SweepFileError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+// A sweep file that cannot be used. what() is one line: "file:line: what to do". The sweep file
+// is read with the world's field reader, which throws this.
+using SweepFileError = sim::FieldError;
 
 // Which run folders stay after a run: every one, or those of runs that failed.
 enum class Keep { all, failed };

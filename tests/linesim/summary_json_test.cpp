@@ -109,9 +109,10 @@ TEST_P(BadSummaries, OneLineNamingTheKey) {
 INSTANTIATE_TEST_SUITE_P(
     SummaryJson, BadSummaries,
     testing::Values(
-        BadSummary{"MissingKey", "\"steps\": 188,", "", "s.json: steps: expected a value"},
+        BadSummary{"MissingKey", "\"steps\": 188,", "",
+                   "s.json:1: steps: expected a value, got no such field"},
         BadSummary{"TextForNumber", "\"steps\": 188", "\"steps\": \"many\"",
-                   "steps: expected an integer"},
+                   "s.json:3: steps: expected an integer, got \"many\""},
         BadSummary{"FractionForInteger", "\"frames\": 188", "\"frames\": 1.5",
                    "frames: expected an integer"},
         BadSummary{"TextInLapTimes", "[12.5, 11.75]", "[12.5, \"fast\"]",

@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -140,6 +142,82 @@ TEST_P(CameraNoiseLaw, StraightforwardTwinHasTheSameMoments) {
 INSTANTIATE_TEST_SUITE_P(Noise, CameraNoiseLaw, ::testing::Values(2.0, 20.0, 25.0),
                          [](const auto& info) {
                              return "sigma_" + std::to_string(static_cast<int>(info.param));
+                         });
+
+// Offsets of 200 noisy grey frames against the quantile table's law, value by value: a
+// chi-square over the values expected at least 20 times (the rarer ones pooled at each end),
+// bounded at 5 standard deviations above its mean. The moments above would not see a wrong
+// shape with the right variance.
+TEST_P(CameraNoiseLaw, OffsetsFollowTheTableValueByValue) {
+    WorldDesc desc;
+    desc.camera_noise = GetParam();
+    desc.noise_seed = 3;
+    Noise noise(desc);
+    std::vector<double> observed(256, 0);
+    std::vector<std::uint32_t> frame(kWidth * kHeight);
+    double n = 0;
+    for (int f = 0; f < kFrames; ++f) {
+        std::fill(frame.begin(), frame.end(), kGrey);
+        noise.camera(frame.data(), frame.size());
+        for (const std::uint32_t px : frame) {
+            for (int c = 0; c < 3; ++c) {
+                ++observed[(px >> (8 * c)) & 0xFF];
+                ++n;
+            }
+        }
+    }
+    std::vector<double> expected(256, 0);
+    for (const std::int16_t o : quantile_offsets(GetParam())) {
+        expected[128 + o] += n / 65536;
+    }
+    // Bins of at least 20 expected: values pooled from the low end, the rest joined to the last.
+    std::vector<std::pair<double, double>> bins;  // observed, expected
+    bool open = false;
+    for (int v = 0; v < 256; ++v) {
+        if (!open) {
+            bins.emplace_back(0, 0);
+            open = true;
+        }
+        bins.back().first += observed[v];
+        bins.back().second += expected[v];
+        open = bins.back().second < 20;
+    }
+    if (open && bins.size() > 1) {
+        bins[bins.size() - 2].first += bins.back().first;
+        bins[bins.size() - 2].second += bins.back().second;
+        bins.pop_back();
+    }
+    double chi2 = 0;
+    for (const auto& [o, e] : bins) {
+        chi2 += (o - e) * (o - e) / e;
+    }
+    const double df = static_cast<double>(bins.size()) - 1;
+    EXPECT_LT(chi2, df + 5 * std::sqrt(2 * df)) << bins.size() << " bins";
+}
+
+// Where every offset fits in a signed byte, the picks go through an alias table: over all
+// 65,536 picks, each offset must come out exactly as often as in the quantile table, so the
+// law is the table's to the last pick; the vector paths and the twin share the table.
+class AliasLaw : public ::testing::TestWithParam<double> {};
+
+TEST_P(AliasLaw, EveryOffsetAsOftenAsInTheQuantileTable) {
+    const std::vector<std::int16_t> table = quantile_offsets(GetParam());
+    const AliasTable alias = alias_table(table);
+    std::vector<int> from_table(256, 0), from_alias(256, 0);
+    for (std::uint32_t pick = 0; pick < 65536; ++pick) {
+        ++from_table[128 + table[pick]];
+        ++from_alias[128 + alias_offset(alias, pick)];
+    }
+    EXPECT_EQ(from_alias, from_table);
+}
+
+INSTANTIATE_TEST_SUITE_P(Noise, AliasLaw, ::testing::Values(0.3, 2.0, 20.0, 25.0, 29.3),
+                         [](const auto& info) {
+                             std::string name = "sigma_" + std::to_string(info.param);
+                             for (char& c : name) {
+                                 c = c == '.' ? '_' : c;
+                             }
+                             return name;
                          });
 
 // The quantiles the table is built from, against values of the normal law.
