@@ -71,7 +71,8 @@ std::string sweep_progress_line(int done, int total, int failed, int done_before
     bar.append(static_cast<std::size_t>(bar_chars - filled), '.');
     bar += ']';
     char buf[160];
-    std::snprintf(buf, sizeof buf, " %d/%d runs, %d failed", done, total, failed);
+    std::snprintf(buf, sizeof buf, " %d/%d run%s, %d failed", done, total, total == 1 ? "" : "s",
+                  failed);
     std::string line = bar + buf;
     const int ran = done - done_before;
     if (ran > 0 && done < total) {

@@ -33,8 +33,9 @@ bool marked(const sim::Rgb& c) {
 
 void describe(const sim::WorldDesc& w) {
     std::printf("world: %s\n", w.source_name.c_str());
-    std::printf("duration: %g s (%lld steps of 16 ms)\n", w.duration_s,
-                static_cast<long long>(w.duration_s * 1000.0 / 16.0 + 0.5));
+    const auto steps = static_cast<long long>(w.duration_s * 1000.0 / 16.0 + 0.5);
+    std::printf("duration: %g s (%lld step%s of 16 ms)\n", w.duration_s, steps,
+                steps == 1 ? "" : "s");
     std::printf("floor: %g m x %g m (x by z) centred on (%g, %g), colour %s%s", w.floor_size_x_m,
                 w.floor_size_z_m, w.floor_center_x_m, w.floor_center_z_m,
                 rgb_text(w.floor_color).c_str(),

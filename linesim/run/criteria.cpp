@@ -12,7 +12,7 @@ std::string bound_text(double v) {
 
 const std::array<Criterion, kCriterionCount> kCriteria = {{
     {"--require-laps", "laps", "Exit status 3 unless at least N laps were completed",
-     "at least %g laps", true, true,
+     [](double v) { return "at least " + bound_text(v) + (v == 1 ? " lap" : " laps"); }, true, true,
      [](const RunSummary& s) {
          return s.laps_counted ? std::optional<double>(static_cast<double>(s.laps_completed))
                                : std::nullopt;
@@ -21,18 +21,19 @@ const std::array<Criterion, kCriterionCount> kCriteria = {{
      [](double v) { return bound_text(v) + (v == 1 ? " lap completed" : " laps completed"); }},
     {"--max-mean-distance", "mean_distance_mm",
      "Exit status 3 unless the mean distance to the line is at most MM",
-     "mean distance at most %g mm", false, false,
+     [](double v) { return "mean distance at most " + bound_text(v) + " mm"; }, false, false,
      [](const RunSummary& s) { return s.mean_distance_mm; },
      "the distance to the line was never measured",
      [](double v) { return "mean distance " + bound_text(v) + " mm"; }},
     {"--max-line-lost", "line_lost_s",
      "Exit status 3 unless the line was out of view for at most S seconds",
-     "line out of view at most %g s", false, false,
+     [](double v) { return "line out of view at most " + bound_text(v) + " s"; }, false, false,
      [](const RunSummary& s) { return std::optional<double>(s.line_lost_s); }, "",
      [](double v) { return "no line in view for " + bound_text(v) + " s"; }},
     {"--max-lap-time", "best_lap_s",
      "Exit status 3 unless a lap was completed in at most S seconds (the best lap)",
-     "best lap at most %g s", false, false, [](const RunSummary& s) { return s.best_lap_s; },
+     [](double v) { return "best lap at most " + bound_text(v) + " s"; }, false, false,
+     [](const RunSummary& s) { return s.best_lap_s; },
      "no lap was timed (the robot completed no lap from the start/finish gate)",
      [](double v) { return "best lap " + bound_text(v) + " s"; }},
 }};

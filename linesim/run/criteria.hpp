@@ -15,12 +15,12 @@
 namespace linesim {
 
 struct Criterion {
-    const char* option;      // linesim run's option, "--require-laps"
-    const char* sweep_key;   // the key under a sweep file's require:, "laps"
-    const char* help;        // the option's help
-    const char* bound_text;  // the bound in words for the sweep report, with %g for it
-    bool at_least;           // a lower bound (else an upper one)
-    bool whole;              // the bound is a whole number
+    const char* option;                     // linesim run's option, "--require-laps"
+    const char* sweep_key;                  // the key under a sweep file's require:, "laps"
+    const char* help;                       // the option's help
+    std::string (*required)(double bound);  // the bound in words for the sweep report
+    bool at_least;                          // a lower bound (else an upper one)
+    bool whole;                             // the bound is a whole number
     // The figure the bound applies to; none when the run did not measure it.
     std::optional<double> (*figure)(const RunSummary&);
     const char* not_measured;  // why a run without the figure fails

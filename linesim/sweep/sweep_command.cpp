@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -186,17 +187,20 @@ Collected collect(const Sweep& s, const std::string& out) {
 
 int report_collected(const Sweep& s, const std::string& out, const Collected& c, bool quiet) {
     if (!quiet) {
-        std::printf("sweep %s: %d of %zu runs done, %d passed, %d failed\n", s.name.c_str(), c.done,
-                    s.cases.size(), c.done - c.failed, c.failed);
+        std::printf("sweep %s: %d of %s done, %d passed, %d failed\n", s.name.c_str(), c.done,
+                    counted(s.cases.size(), "run").c_str(), c.done - c.failed, c.failed);
         std::printf("sweep: results in %s/results.csv, report in %s/report.html\n", out.c_str(),
                     out.c_str());
         std::fflush(stdout);
     }
     if (c.missing > 0) {
         std::fprintf(stderr,
-                     "linesim: %d runs have no result yet; run the same command again to run "
-                     "them (finished runs are not run again)\n",
-                     c.missing);
+                     "linesim: %s no result yet; run the same command again to run %s "
+                     "(finished runs are not run again)\n",
+                     (counted(static_cast<std::size_t>(c.missing), "run") +
+                      (c.missing == 1 ? " has" : " have"))
+                         .c_str(),
+                     c.missing == 1 ? "it" : "them");
         return kIncomplete;
     }
     return c.failed > 0 ? 3 : 0;
@@ -235,8 +239,9 @@ int run_chunk(const SweepOptions& o) {
     const PoolReport r = run_pool(s, todo, folders, std::max(1, o.jobs),
                                   out + "/shards/chunk-" + std::to_string(k) + ".csv", false, 0, 0,
                                   StopOnSignals::flag());
-    std::printf("chunk %d: %d runs, %d failed%s, %s written to the sweep's folder\n", k, r.ran,
-                r.failed, r.interrupted ? ", interrupted" : "", bytes_text(r.bytes_out).c_str());
+    std::printf("chunk %d: %s, %d failed%s, %s written to the sweep's folder\n", k,
+                counted(static_cast<std::size_t>(r.ran), "run").c_str(), r.failed,
+                r.interrupted ? ", interrupted" : "", bytes_text(r.bytes_out).c_str());
     if (!r.write_error.empty()) {
         std::fprintf(stderr, "linesim: %s; chunk %d stopped, run it again\n", r.write_error.c_str(),
                      k);
@@ -280,8 +285,23 @@ int sweep(const SweepOptions& o) {
                        ": folder is not empty and holds no sweep; choose a new one "
                        "with --out");
     }
+    // What the array tasks are told beyond their chunk: the options given here that their runs
+    // need, the scratch folder made absolute (a task starts in a folder of Slurm's choosing).
+    std::vector<std::string> task_args;
     if (o.slurm) {
         check_slurm_folder(out);
+        if (!o.scratch.empty()) {
+            task_args = {"--scratch", fs::absolute(o.scratch).lexically_normal().string()};
+            check_slurm_folder(task_args.back(), "--scratch");
+        }
+        if (!o.keep.empty()) {
+            task_args.insert(task_args.end(), {"--keep", o.keep});
+        }
+        if (o.timeout_s) {
+            char buf[32];
+            const auto r = std::to_chars(buf, buf + sizeof buf, *o.timeout_s);
+            task_args.insert(task_args.end(), {"--timeout", std::string(buf, r.ptr)});
+        }
     }
     const bool made_folder = !fs::exists(out, ec);
     fs::create_directories(out + "/shards", ec);
@@ -341,8 +361,9 @@ int sweep(const SweepOptions& o) {
     rows.each([&](int, const std::string& line) { failed_before += !row_passed(s, line); });
     const int done_before = rows.count();
     if (!o.quiet && done_before > 0 && !todo.empty()) {
-        std::fprintf(stderr, "sweep: %d of %zu runs already done in %s; running the other %zu\n",
-                     done_before, s.cases.size(), out_arg.c_str(), todo.size());
+        std::fprintf(stderr, "sweep: %d of %s already done in %s; running the other %zu\n",
+                     done_before, counted(s.cases.size(), "run").c_str(), out_arg.c_str(),
+                     todo.size());
     }
 
     if (!o.slurm) {
@@ -396,7 +417,7 @@ int sweep(const SweepOptions& o) {
     const std::string linesim_exe =
         n > 0 ? std::string(exe, static_cast<std::size_t>(n)) : "linesim";
     write_file_atomic(script_path, slurm_batch_script(linesim_exe, out, "linesim-" + s.name, chunks,
-                                                      chunk_size, o.sbatch_options));
+                                                      chunk_size, o.sbatch_options, task_args));
     if (!o.submit) {
         std::printf("sweep %s: %s to do in %s of up to %s\n", s.name.c_str(),
                     counted(todo.size(), "run").c_str(),
@@ -450,9 +471,10 @@ void add_sweep_command(CLI::App& app, int& status) {
                     "Run folders to keep: all, or failed (default: all up to 1000 runs, failed "
                     "above)")
         ->check(CLI::IsMember({"all", "failed"}));
-    cmd->add_option("--scratch", o->scratch,
-                    "Folder the runs write in before what is kept moves to --out (default: "
-                    "$TMPDIR, else /tmp; on Slurm each node's own)");
+    cmd->add_option(
+        "--scratch", o->scratch,
+        "Folder the runs write in before what is kept moves to --out (default: "
+        "$TMPDIR, else /tmp, of the machine each run is on; passed on to Slurm's tasks)");
     cmd->add_flag("--slurm", o->slurm,
                   "Write a Slurm job-array batch script (slurm/sweep.sbatch in the sweep's "
                   "folder) instead of running here");

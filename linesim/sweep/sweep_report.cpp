@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "linesim/common/files.hpp"
+#include "linesim/common/words.hpp"
 #include "linesim/compare/compare_page.hpp"
 #include "linesim/sweep/sweep_results.hpp"
 
@@ -277,19 +278,20 @@ std::string sweep_report_html(const Sweep& sweep, const RowSource& rows,
          "#ccc;padding:3px 8px;text-align:left}th{background:#eee}.fail{color:#a11}h2{margin-top:"
          "28px}.note{color:#666;font-size:13px}</style></head><body>\n";
     h += "<h1>Sweep " + esc(sweep.name) + "</h1>\n<p>" + std::to_string(done) + " of " +
-         std::to_string(total) + " runs finished: <b>" + std::to_string(passed) + " passed</b> (" +
+         counted(static_cast<std::size_t>(total), "run") + " finished: <b>" +
+         std::to_string(passed) + " passed</b> (" +
          fmt("%.1f", done > 0 ? 100.0 * passed / done : 0.0) + " %), " +
          std::to_string(done - passed) + " failed.";
     if (done < total) {
-        h += " <span class=\"fail\">" + std::to_string(total - done) +
-             " runs have no result yet.</span>";
+        h += " <span class=\"fail\">" + counted(static_cast<std::size_t>(total - done), "run") +
+             (total - done == 1 ? " has" : " have") + " no result yet.</span>";
     }
     h += "</p>\n<p class=\"note\">A run passes when its controller exits with status 0, the "
          "world writes its summary and every output, and it meets the sweep's requirements";
     std::vector<std::string> req;
     for (std::size_t i = 0; i < kCriteria.size(); ++i) {
         if (sweep.require.bound[i]) {
-            req.push_back(fmt(kCriteria[i].bound_text, *sweep.require.bound[i]));
+            req.push_back(kCriteria[i].required(*sweep.require.bound[i]));
         }
     }
     for (std::size_t i = 0; i < req.size(); ++i) {

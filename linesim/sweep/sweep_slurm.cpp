@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "linesim/common/words.hpp"
 #include "linesim/run/run_folder.hpp"
 #include "sim/field_error.hpp"
 
@@ -57,21 +58,25 @@ std::string array_spec(const std::vector<int>& chunks) {
     return spec;
 }
 
-void check_slurm_folder(const std::string& out_dir) {
-    for (const char c : out_dir) {
+void check_slurm_folder(const std::string& path, const std::string& option) {
+    for (const char c : path) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f || c == '"') {
-            throw RunError(
-                "the sweep folder's path holds a line break, another control character "
-                "or a double quote, which a Slurm batch script cannot hold safely; "
-                "choose another --out");
+            throw RunError(std::string(option == "--out" ? "the sweep folder's" : "the " + option) +
+                           " path holds a line break, another control character or a double "
+                           "quote, which a Slurm batch script cannot hold safely; choose another " +
+                           option);
         }
     }
 }
 
 std::string slurm_batch_script(const std::string& linesim_exe, const std::string& out_dir,
                                const std::string& job_name, const std::vector<int>& chunks,
-                               int chunk_size, const std::vector<std::string>& sbatch_options) {
+                               int chunk_size, const std::vector<std::string>& sbatch_options,
+                               const std::vector<std::string>& task_args) {
     check_slurm_folder(out_dir);
+    for (const std::string& arg : task_args) {
+        check_slurm_folder(arg, "task option");
+    }
     for (const std::string& option : sbatch_options) {
         const bool printable = std::all_of(option.begin(), option.end(), [](char c) {
             return static_cast<unsigned char>(c) >= 0x20 && c != 0x7f;
@@ -83,7 +88,7 @@ std::string slurm_batch_script(const std::string& linesim_exe, const std::string
     }
     std::string s = "#!/bin/sh\n";
     s += "# Written by linesim sweep --slurm: one array task per chunk of " +
-         std::to_string(chunk_size) + " runs.\n";
+         counted(static_cast<std::size_t>(chunk_size), "run") + ".\n";
     s += "# Submit with: sbatch " + out_dir + "/slurm/sweep.sbatch\n";
     s += "#SBATCH --job-name=" + job_name + "\n";
     s += "#SBATCH --array=" + array_spec(chunks) + "\n";
@@ -93,8 +98,12 @@ std::string slurm_batch_script(const std::string& linesim_exe, const std::string
     }
     s += "#SBATCH --output=\"" + out_dir + "/slurm/chunk-%a.log\"\n";
     s += "exec " + sh_quote(linesim_exe) + " sweep --out " + sh_quote(out_dir) + " --chunk-size " +
-         std::to_string(chunk_size) + " --run-chunk \"$SLURM_ARRAY_TASK_ID\"\n";
-    return s;
+         std::to_string(chunk_size) + " --run-chunk \"$SLURM_ARRAY_TASK_ID\"";
+    for (const std::string& arg : task_args) {
+        s += ' ';
+        s += sh_quote(arg);
+    }
+    return s + "\n";
 }
 
 int capture_command(const std::vector<std::string>& argv, std::string* out, std::string* err) {

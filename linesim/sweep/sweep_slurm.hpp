@@ -15,14 +15,18 @@ namespace linesim {
 // "0-5,7,9-12" for the sorted chunk numbers.
 std::string array_spec(const std::vector<int>& chunks);
 
-// Throws RunError when a sweep folder's path cannot be written into a batch script safely (a
-// line break would start a line of its own, a shell command or an #SBATCH option).
-void check_slurm_folder(const std::string& out_dir);
+// Throws RunError when a path the batch script holds (the sweep folder, given as `option`
+// --out, or the scratch folder, --scratch) cannot be written into it safely (a line break would
+// start a line of its own, a shell command or an #SBATCH option).
+void check_slurm_folder(const std::string& path, const std::string& option = "--out");
 
 // The batch script: the array of `chunks`, one CPU per task, each task's log in DIR/slurm/.
+// `task_args` are further words of each task's command line (--scratch DIR, --keep failed,
+// --timeout S as given to the sweep), each quoted for sh.
 std::string slurm_batch_script(const std::string& linesim_exe, const std::string& out_dir,
                                const std::string& job_name, const std::vector<int>& chunks,
-                               int chunk_size, const std::vector<std::string>& sbatch_options = {});
+                               int chunk_size, const std::vector<std::string>& sbatch_options = {},
+                               const std::vector<std::string>& task_args = {});
 
 // Submits a batch script with sbatch and returns the job id. Throws RunError with sbatch's own
 // message when it refuses.

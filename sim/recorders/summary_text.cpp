@@ -43,8 +43,8 @@ std::string summary_text(const RunMetrics& m, const std::string& world_name, dou
     char buf[1024];
     std::string out = "world: " + world_name + "\n";
     std::snprintf(buf, sizeof buf,
-                  "run: %lld steps, robot time %.3f s, wall time %.3f s, %.0fx real time\n",
-                  static_cast<long long>(m.steps), m.robot_time_s, wall_s,
+                  "run: %lld step%s, robot time %.3f s, wall time %.3f s, %.0fx real time\n",
+                  static_cast<long long>(m.steps), m.steps == 1 ? "" : "s", m.robot_time_s, wall_s,
                   wall_s > 0 ? m.robot_time_s / wall_s : 0.0);
     out += buf;
     if (m.laps_counted) {
@@ -66,8 +66,8 @@ std::string summary_text(const RunMetrics& m, const std::string& world_name, dou
                       1000 * m.mean_distance_m, 1000 * m.max_distance_m);
         out += buf;
     }
-    std::snprintf(buf, sizeof buf, "camera: %lld frames, no line in view for %.3f s\n",
-                  static_cast<long long>(m.frames), m.line_lost_s);
+    std::snprintf(buf, sizeof buf, "camera: %lld frame%s, no line in view for %.3f s\n",
+                  static_cast<long long>(m.frames), m.frames == 1 ? "" : "s", m.line_lost_s);
     out += buf;
     return out;
 }

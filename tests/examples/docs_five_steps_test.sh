@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the "In five steps" block of docs/controllers.md as written (make install into a prefix,
 # the example copied into a folder of its own, built with CMake and with pkg-config, run with
-# the installed linesim), with HOME a scratch folder so that nothing of the user's is touched.
+# the installed linesim), then the page's Python example from that install, with HOME a scratch
+# folder so that nothing of the user's is touched.
 # make install builds in the source tree's release build/, so the test runs against that build
 # only (another build, e.g. the sanitizer one, skips with 77).
 #   docs_five_steps_test.sh <build dir> <source dir>
@@ -24,4 +25,17 @@ grep -q 'pkg-config --cflags --libs linesim' "$tmp/steps.sh" || { echo "no pkg-c
 [ -x "$tmp/my_controller/pd_wall_stop" ] || { echo "pkg-config build missing"; exit 1; }
 summary=$(ls -t "$tmp"/my_controller/run/*/summary.json | head -1)
 grep -q '"end_reason": "duration"' "$summary" || { echo "no complete run: $summary"; exit 1; }
-echo "docs/controllers.md five steps: installed, built twice, ran"
+
+# The page's Python example from that install, as written, in a folder of its own, with
+# `python3` the interpreter the module is built for.
+awk '/^and from an install/ {s = 1} s && /^```sh$/ {b = 1; next} b && /^```$/ {exit} b {print}' \
+    "$src/docs/controllers.md" > "$tmp/python.sh"
+grep -q 'steer_to_colour.py' "$tmp/python.sh" || { echo "no Python block after the install"; exit 1; }
+python=$(sed -n "s/^LINESIM_PYTHON:INTERNAL=//p" "$build/CMakeCache.txt")
+mkdir "$tmp/bin" "$tmp/python-run"
+ln -s "${python:-/usr/bin/python3}" "$tmp/bin/python3"
+(cd "$tmp/python-run" && HOME=$tmp PATH="$tmp/bin:$PATH" bash -euo pipefail "$tmp/python.sh") \
+    > "$tmp/python.log" 2>&1 || { cat "$tmp/python.log"; exit 1; }
+grep -q '"end_reason": "duration"' "$tmp"/python-run/run/*/summary.json \
+    || { echo "the installed Python example did not run its world through"; exit 1; }
+echo "docs/controllers.md five steps: installed, built twice, ran; the installed Python example ran"

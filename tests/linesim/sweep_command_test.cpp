@@ -223,17 +223,21 @@ TEST(SweepCommand, AWorldEditedSinceTheSweepBeganIsRefused) {
     EXPECT_EQ(lines_in(r.err), 1) << r.err;
 }
 
-// The batch script holds the sweep folder's path quoted; a path with a line break, which would
-// start a line of its own (a shell command, an #SBATCH option), is refused before anything is
-// made.
+// The batch script holds the sweep folder's path quoted, and hands each task the options of its
+// runs given with --slurm (--scratch made absolute, --keep, --timeout); a path with a line
+// break, which would start a line of its own (a shell command, an #SBATCH option), is refused
+// before anything is made.
 TEST(SweepCommand, SlurmScriptHoldsOddPathsSafely) {
     scratch::Dir dir;
     write("s.yaml", "settings: {duration: 0.5}\n");
-    const Result bad = linesim("sweep s.yaml --slurm --out \"$(printf 'a\\ntouch pwned')\"");
-    EXPECT_EQ(bad.status, 2) << bad.err;
-    EXPECT_NE(bad.err.find("line break"), std::string::npos) << bad.err;
-    EXPECT_EQ(lines_in(bad.err), 1) << bad.err;
-    EXPECT_EQ(std::system("ls | grep -q '^a$'"), 256) << "a folder was made";
+    for (const char* args : {"--out \"$(printf 'a\\ntouch pwned')\"",
+                             "--out a --scratch \"$(printf 's\\ntouch pwned')\""}) {
+        const Result bad = linesim(std::string("sweep s.yaml --slurm ") + args);
+        EXPECT_EQ(bad.status, 2) << args << bad.err;
+        EXPECT_NE(bad.err.find("line break"), std::string::npos) << bad.err;
+        EXPECT_EQ(lines_in(bad.err), 1) << bad.err;
+        EXPECT_EQ(std::system("ls | grep -q '^a$'"), 256) << "a folder was made: " << args;
+    }
 
     ASSERT_EQ(linesim("sweep s.yaml --slurm --out \"it's a folder\"").status, 0);
     const std::string script = scratch::read_file("it's a folder/slurm/sweep.sbatch");
@@ -241,8 +245,21 @@ TEST(SweepCommand, SlurmScriptHoldsOddPathsSafely) {
     EXPECT_NE(script.find("#SBATCH --output=\"" + here + "/it's a folder/slurm/chunk-%a.log\"\n"),
               std::string::npos)
         << script;
-    EXPECT_NE(script.find(" sweep --out '" + here + "/it'\\''s a folder' "), std::string::npos)
+    EXPECT_NE(
+        script.find(" sweep --out '" + here +
+                    "/it'\\''s a folder' --chunk-size 100 --run-chunk \"$SLURM_ARRAY_TASK_ID\"\n"),
+        std::string::npos)
         << script;
+
+    ASSERT_EQ(linesim("sweep s.yaml --slurm --out o --scratch \"node's \\$TMPDIR\" --keep failed "
+                      "--timeout 12.5")
+                  .status,
+              0);
+    EXPECT_NE(scratch::read_file("o/slurm/sweep.sbatch")
+                  .find(" --run-chunk \"$SLURM_ARRAY_TASK_ID\" '--scratch' '" + here +
+                        "/node'\\''s $TMPDIR' '--keep' 'failed' '--timeout' '12.5'\n"),
+              std::string::npos)
+        << scratch::read_file("o/slurm/sweep.sbatch");
 }
 
 // sbatch options a cluster needs go into the script as #SBATCH lines, one option a line.
@@ -263,6 +280,65 @@ TEST(SweepCommand, SbatchOptionsBecomeScriptLines) {
     EXPECT_EQ(bad.status, 2) << bad.err;
     EXPECT_NE(bad.err.find("one sbatch option on one line"), std::string::npos) << bad.err;
 }
+
+// Counts a user reads, in words: singular for one (the array task's line, the batch script's
+// chunk, the closing summary, the runs still to do).
+struct CountCase {
+    const char* name;
+    const char* sweep_file;                   // written as s.yaml
+    std::vector<std::string> commands;        // run in turn; the last one's output is read
+    std::vector<std::string> words;           // in the last command's stdout and stderr
+    std::vector<std::string> script_words{};  // in o/slurm/sweep.sbatch
+};
+
+class CountWords : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(CountWords, SingularForOne) {
+    scratch::Dir dir;
+    const CountCase& c = GetParam();
+    write("s.yaml", c.sweep_file);
+    Result r{};
+    for (const std::string& command : c.commands) {
+        r = linesim(command);
+    }
+    for (const std::string& w : c.words) {
+        EXPECT_NE((r.out + r.err).find(w), std::string::npos) << w << "\n" << r.out << r.err;
+    }
+    for (const std::string& w : c.script_words) {
+        EXPECT_NE(scratch::read_file("o/slurm/sweep.sbatch").find(w), std::string::npos) << w;
+    }
+}
+
+const char* const kOneRun = "settings: {duration: 0.5}\nreplay: false\n";
+const char* const kTwoRuns = "seeds: [1, 2]\nsettings: {duration: 0.5}\nreplay: false\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CountWords,
+    ::testing::Values(
+        CountCase{"chunk_of_one",
+                  kOneRun,
+                  {"sweep s.yaml --slurm --out o --chunk-size 1",
+                   "sweep --out o --run-chunk 0 --chunk-size 1"},
+                  {"chunk 0: 1 run, 0 failed, "},
+                  {"one array task per chunk of 1 run.\n"}},
+        CountCase{"chunk_of_two",
+                  kTwoRuns,
+                  {"sweep s.yaml --slurm --out o --chunk-size 2",
+                   "sweep --out o --run-chunk 0 --chunk-size 2"},
+                  {"chunk 0: 2 runs, 0 failed, "},
+                  {"one array task per chunk of 2 runs.\n"}},
+        CountCase{"one_run_done", kOneRun, {"sweep s.yaml --out o"}, {"s: 1 of 1 run done"}},
+        CountCase{
+            "one_run_to_do",
+            kOneRun,
+            {"sweep s.yaml --slurm --out o", "sweep --collect o"},
+            {"0 of 1 run done", "1 run has no result yet; run the same command again to run it "}},
+        CountCase{"two_runs_to_do",
+                  kTwoRuns,
+                  {"sweep s.yaml --slurm --out o", "sweep --collect o"},
+                  {"0 of 2 runs done",
+                   "2 runs have no result yet; run the same command again to run them "}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct UsageCase {
     const char* name;

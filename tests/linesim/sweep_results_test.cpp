@@ -19,13 +19,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Two cases over one setting, as a sweep file would give them.
-Sweep two_case_sweep() {
+// `n` cases over one setting, as a sweep file would give them.
+Sweep two_case_sweep(int n = 2) {
     Sweep s;
     s.name = "t";
     s.setting_columns = {"noise.camera"};
     s.require.bound[0] = 1;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < n; ++i) {
         Case c;
         c.index = i;
         c.name = "000" + std::to_string(i) + "-default-noise.camera=" + std::to_string(5 * i);
@@ -314,6 +314,85 @@ TEST(Report, SelfContainedWithRatesHistogramsAndLinksToWhatWasKept) {
     EXPECT_NE(html.find("<svg"), std::string::npos);
 }
 
+// The report's counts and requirements in words: singular for one.
+struct WordsCase {
+    const char* name;
+    int cases;    // runs in the sweep
+    int rows;     // runs with a result
+    double laps;  // laps required
+    std::vector<std::string> words;
+};
+
+class ReportWords : public ::testing::TestWithParam<WordsCase> {};
+
+TEST_P(ReportWords, CountsAgreeWithTheirNouns) {
+    const WordsCase& c = GetParam();
+    Sweep s = two_case_sweep(c.cases);
+    s.require.bound[0] = c.laps;
+    RunRecord r;
+    r.summary = summary(2, 2.4);
+    std::map<int, std::string> rows;
+    for (int i = 0; i < c.rows; ++i) {
+        rows[i] = csv_row(s, s.cases[i], r);
+    }
+    const std::string html = sweep_report_html(s, rows, "out");
+    for (const std::string& w : c.words) {
+        EXPECT_NE(html.find(w), std::string::npos) << w << "\n" << html;
+    }
+    EXPECT_EQ(html.find(" 1 runs"), std::string::npos) << html;
+    EXPECT_EQ(html.find(" 1 laps"), std::string::npos) << html;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportWords,
+    ::testing::Values(
+        WordsCase{"one_run_one_lap", 1, 1, 1, {"1 of 1 run finished", ": at least 1 lap."}},
+        WordsCase{"one_missing",
+                  2,
+                  1,
+                  2,
+                  {"1 of 2 runs finished", "1 run has no result yet", ": at least 2 laps."}},
+        WordsCase{"two_missing", 3, 1, 1, {"1 of 3 runs finished", "2 runs have no result yet"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A parameter that takes more than 10,000 values (a seed per run in a large sweep) is not
+// charted, so that the page is drawn in bounded memory; one of 10,000 values still is, as its 25
+// lowest rates.
+struct CapCase {
+    const char* name;
+    int values;
+    const char* note;   // under the parameter's heading
+    const char* other;  // the other case's note, which must not appear
+};
+
+class ReportValueCap : public ::testing::TestWithParam<CapCase> {};
+
+TEST_P(ReportValueCap, ChartsUpToTenThousandValues) {
+    const CapCase& c = GetParam();
+    const Sweep s = two_case_sweep(c.values);
+    RunRecord r;
+    r.summary = summary(1, 2.4);
+    std::map<int, std::string> rows;
+    for (int i = 0; i < c.values; ++i) {
+        rows[i] = csv_row(s, s.cases[i], r);
+    }
+    const std::string html = sweep_report_html(s, rows, "out");
+    EXPECT_NE(html.find(std::string("<h3>noise.camera</h3>\n<p class=\"note\">") + c.note),
+              std::string::npos)
+        << html.substr(0, 3000);
+    EXPECT_EQ(html.find(c.other), std::string::npos);
+    EXPECT_NE(
+        html.find(std::to_string(c.values) + " of " + std::to_string(c.values) + " runs finished"),
+        std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportValueCap,
+    ::testing::Values(CapCase{"at_the_cap", 10000, "The 25 lowest of 10000 values.", "not charted"},
+                      CapCase{"over_the_cap", 10001, "More than 10000 values: not charted.",
+                              "lowest of"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct SpecCase {
     const char* name;
     std::vector<int> chunks;
@@ -369,7 +448,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProgressCase{"resumed", 500, 1000, 0, 450, 5.0,
                      "[#####.....] 500/1000 runs, 0 failed, 0:50 left"},
         ProgressCase{"nothing_yet", 0, 10, 0, 0, 1.0, "[..........] 0/10 runs, 0 failed"},
-        ProgressCase{"done", 10, 10, 1, 0, 1.0, "[##########] 10/10 runs, 1 failed"}),
+        ProgressCase{"done", 10, 10, 1, 0, 1.0, "[##########] 10/10 runs, 1 failed"},
+        ProgressCase{"one_run", 0, 1, 0, 0, 1.0, "[..........] 0/1 run, 0 failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

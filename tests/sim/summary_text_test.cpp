@@ -18,6 +18,7 @@ struct TextCase {
     const char* path_line;  // expected third line, and the lap times' line if any
     bool line_line;         // whether a "line:" line is printed
     std::vector<double> laps = {};
+    long long steps = 125;  // steps and frames
 };
 
 class SummaryText : public ::testing::TestWithParam<TextCase> {};
@@ -25,7 +26,7 @@ class SummaryText : public ::testing::TestWithParam<TextCase> {};
 TEST_P(SummaryText, Lines) {
     const TextCase& c = GetParam();
     sim::RunMetrics m;
-    m.steps = 125;
+    m.steps = c.steps;
     m.robot_time_s = 2;
     m.distance_travelled_m = 0.25;
     m.laps_counted = c.counted;
@@ -35,15 +36,15 @@ TEST_P(SummaryText, Lines) {
     m.mean_distance_m = c.measured ? 0.00125 : NAN;
     m.max_distance_m = c.measured ? 0.0025 : NAN;
     m.lap_times_s = c.laps;
-    m.frames = 125;
+    m.frames = c.steps;
     m.line_lost_s = 0.5;
-    std::string expected = std::string("world: w.yaml\n") +
-                           "run: 125 steps, robot time 2.000 s, wall time 0.500 s, 4x real time\n" +
-                           c.path_line;
+    const std::string n = std::to_string(c.steps), s = c.steps == 1 ? "" : "s";
+    std::string expected = "world: w.yaml\nrun: " + n + " step" + s +
+                           ", robot time 2.000 s, wall time 0.500 s, 4x real time\n" + c.path_line;
     if (c.line_line) {
         expected += "line: distance from centre to nearest line centre: mean 1.2 mm, max 2.5 mm\n";
     }
-    expected += "camera: 125 frames, no line in view for 0.500 s\n";
+    expected += "camera: " + n + " frame" + s + ", no line in view for 0.500 s\n";
     EXPECT_EQ(sim::summary_text(m, "w.yaml", 0.5), expected);
 }
 
@@ -99,7 +100,17 @@ INSTANTIATE_TEST_SUITE_P(
                                true,
                                "path: 0.250 m travelled, laps not counted\nfinish: 9.875 s\n",
                                true,
-                               {9.875}}),
+                               {9.875}},
+                      // One step: one frame.
+                      TextCase{"one_step",
+                               true,
+                               0.01,
+                               0,
+                               true,
+                               "path: 0.250 m travelled, 0 laps completed (0.01)\n",
+                               true,
+                               {},
+                               1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
