@@ -317,8 +317,11 @@ int sweep(const SweepOptions& o) {
         s.timeout_s = o.timeout_s;
     }
     if (!fs::exists(frozen, ec)) {
-        write_file_atomic(out + "/sweep-worlds.txt", world_fingerprints(s));
-        write_file_atomic(out + "/sweep-origin.txt", origin + "\n");
+        // sweep.yaml, renamed into place last, is what makes the folder a sweep's; until it is
+        // there every invocation writes the other two again, so they need no rename of their
+        // own (on a file system mounted sync each rename is one more journal commit).
+        write_file(out + "/sweep-worlds.txt", world_fingerprints(s));
+        write_file(out + "/sweep-origin.txt", origin + "\n");
         write_file_atomic(frozen, text);
     } else {
         check_worlds_unchanged(s, out, out_arg);
