@@ -175,12 +175,11 @@ Collected collect(const Sweep& s, const std::string& out) {
     // The rows stay in the shards; each pass reads them again in case order.
     const ShardRows rows(out + "/shards", s);
     Collected c;
-    c.missing = write_results_csv(out + "/results.csv", s, rows);
+    c.missing = write_results_csv(out + "/results.csv", s, rows, &c.failed);
     write_file_atomic(out + "/report.html",
                       sweep_report_html(
                           s, [&](const RowVisitor& visit) { rows.each(visit); }, out));
     c.done = rows.count();
-    rows.each([&](int, const std::string& line) { c.failed += !row_passed(s, line); });
     return c;
 }
 
