@@ -120,44 +120,70 @@ classified = np.zeros(1 << 24, dtype=np.uint8)
 
 
 WORD = np.dtype("<u4")  # one BGRA pixel as a little-endian 32-bit word
+LINE_WORD = np.uint32(LINE_PIXEL)
 
 
-def detect_line_pixels(frame, mask_words, color):
-    """Marks the line pixels of a (height, width, 4) BGRA frame in the mask (one word per
-    pixel, row after row). Returns the number of marked pixels and the new `color`: the hue of
-    the last pixel marked visiting column by column, top to bottom within a column, or the old
-    value when none is marked."""
-    width = frame.shape[1]
-    colours = frame.view(WORD).reshape(-1) & 0xFFFFFF  # B | G << 8 | R << 16
-    state = classified.take(colours)
-    if not state.all():
-        new = np.unique(colours[state == NOT_SEEN])
-        if len(new) <= 16:  # usually one or two: quicker one by one than set up as arrays
-            line = [is_line_pixel(float(c >> 16), float((c >> 8) & 0xFF), float(c & 0xFF))
-                    for c in new.tolist()]
+class Frame:
+    """Views of the camera's frame and buffers for one step's work, made once: the module hands
+    out the same array every step (new pixels, same memory), and every NumPy call below writes
+    into a buffer of these instead of making a new array."""
+
+    def __init__(self, frame):
+        self.frame = frame
+        self.height, self.width = frame.shape[0], frame.shape[1]
+        self.words = frame.view(WORD).reshape(-1)  # B | G << 8 | R << 16 | A << 24
+        self.colours = np.empty(self.words.shape, dtype=WORD)  # B | G << 8 | R << 16
+        self.state = np.empty(self.words.shape, dtype=np.uint8)
+        self.marked = np.empty(self.words.shape, dtype=bool)  # row after row
+        # The marks column by column, top to bottom within a column; read from the last.
+        self.by_column = np.empty((self.width, self.height), dtype=bool)
+        self.marked_by_column = self.marked.reshape(self.height, self.width).T
+        self.by_column_from_last = self.by_column.reshape(-1)[::-1]
+
+
+# The hue of each colour the last marked pixel has shown (a pure function of the colour).
+hue_of = {}
+
+
+def detect_line_pixels(view, mask_words, color):
+    """Marks the line pixels of the frame (a Frame) in the mask (one word per pixel, row after
+    row); view.marked holds the marks. Returns the number of marked pixels and the new
+    `color`: the hue of the last pixel marked visiting column by column, top to bottom within a
+    column, or the old value when none is marked."""
+    colours, state, marked = view.colours, view.state, view.marked
+    np.bitwise_and(view.words, 0xFFFFFF, out=colours)
+    classified.take(colours, out=state)
+    if np.minimum.reduce(state) == NOT_SEEN:
+        unseen = colours[state == NOT_SEEN]
+        if len(unseen) <= 64:  # usually a few pixels of one or two colours: one by one
+            for c in set(unseen.tolist()):
+                line = is_line_pixel(float(c >> 16), float((c >> 8) & 0xFF), float(c & 0xFF))
+                classified[c] = LINE if line else NOT_LINE
         else:
-            line = is_line_colour(new)
-        classified[new] = np.where(line, LINE, NOT_LINE)
-        state = classified.take(colours)
-    index = (state == LINE).nonzero()[0]  # row after row
-    mask_words.fill(0)
-    mask_words[index] = LINE_PIXEL
-    if len(index) > 0:
-        cols = index % width
-        last = index[cols == cols.max()][-1]  # the last column's lowest marked pixel
-        B, G, R = (float(v) for v in frame.reshape(-1, 4)[last, :3])
-        color = pixel_hue(R, G, B)
-    return len(index), color
+            new = np.unique(unseen)
+            classified[new] = np.where(is_line_colour(new), LINE, NOT_LINE)
+        classified.take(colours, out=state)
+    np.equal(state, LINE, out=marked)
+    np.multiply(marked, LINE_WORD, out=mask_words)
+    count = np.count_nonzero(marked)
+    if count > 0:
+        view.by_column[...] = view.marked_by_column
+        last = view.by_column.size - 1 - int(view.by_column_from_last.argmax())
+        c = int(colours[(last % view.height) * view.width + last // view.height])
+        color = hue_of.get(c)
+        if color is None:
+            color = hue_of[c] = pixel_hue(float(c >> 16), float((c >> 8) & 0xFF), float(c & 0xFF))
+    return count, color
 
 
-def find_line_center(mask_words, width, height):
-    """Mean column, truncated, of the marked pixels on the mask's middle row; 0 when it has
-    none."""
+def find_line_center(marked, width, height):
+    """Mean column, truncated, of the marked pixels on the middle row (marked: one flag per
+    pixel, row after row); 0 when it has none."""
     if width < 1 or height < 1:
         return 0
     row_start = (height // 2) * width
-    cols = (mask_words[row_start : row_start + width] == LINE_PIXEL).nonzero()[0]
-    return int(cols.sum()) // len(cols) if len(cols) > 0 else 0
+    cols = marked[row_start : row_start + width].nonzero()[0].tolist()  # a few columns
+    return sum(cols) // len(cols) if cols else 0
 
 
 def limit(omega):
@@ -220,9 +246,12 @@ def main():
     write = sys.stdout.write
     rows_written = False
 
+    view = None
     while robot.robot_step(TIME_STEP) != -1:
         frame = robot.camera_get_image_array(camera)
-        nr_pels_detected, color = detect_line_pixels(frame, mask_words, color)
+        if view is None or view.frame is not frame:
+            view = Frame(frame)
+        nr_pels_detected, color = detect_line_pixels(view, mask_words, color)
         line = "nr_pels_detected = %d, Color is %f\n" % (nr_pels_detected, color)
         write(line if "nan" not in line else "nr_pels_detected = %d, Color is %s\n" % (
             nr_pels_detected, fixed6(color)))
@@ -231,7 +260,7 @@ def main():
         robot.display_image_paste(display, image, 0, 0, 0)
         robot.display_image_delete(display, image)
 
-        line_center = find_line_center(mask_words, width, height)
+        line_center = find_line_center(view.marked, width, height)
         omega_left, omega_right, percent_error = compute_wheel_speeds(
             nr_pels_detected, line_center, width)
         write("line_center = %f, percent error = %f, omegaL = %f, omegaR = %f\n" % (

@@ -17,7 +17,7 @@ RunPlan plan_run(const PlanRequest& r) {
     if (r.check_as_written && !r.source.path.empty()) {
         sim::parse_world(r.source.text, r.source.path, r.source.base_dir);
     }
-    YAML::Node root = load_world_tree(r.source.text);
+    YAML::Node root = r.tree.IsDefined() ? r.tree : load_world_tree(r.source.text);
     apply_overrides(root, r.settings);
     if (!root["name"] && !r.name.empty()) {
         root["name"] = r.name;

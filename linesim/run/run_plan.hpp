@@ -38,6 +38,9 @@ struct PlanRequest {
     std::string controller;  // command line; empty: the line_follower beside linesim
     std::string base_dir;    // where the controller's relative file arguments start ("": here)
     bool check_as_written = true;  // load the world file as written first (its own line numbers)
+    // The source's text already parsed (load_world_tree), a copy of the caller's own to change;
+    // null: parsed here.
+    YAML::Node tree{YAML::NodeType::Undefined};
 };
 
 struct RunPlan {

@@ -41,15 +41,17 @@ std::string without_folder(std::string text, const std::string& folder) {
 
 }  // namespace
 
-WorldSource WorldCache::get(const std::string& path) {
+WorldCache::Entry WorldCache::get(const std::string& path) {
+    // Under the lock: the shared tree is only read while it is copied, and never at once by
+    // two threads.
     const std::lock_guard<std::mutex> lock(mutex_);
-    const auto it = worlds_.find(path);
-    if (it != worlds_.end()) {
-        return it->second;
+    auto it = worlds_.find(path);
+    if (it == worlds_.end()) {
+        WorldSource w = find_world(path, false);
+        YAML::Node tree = load_world_tree(w.text);
+        it = worlds_.emplace(path, Entry{std::move(w), std::move(tree)}).first;
     }
-    WorldSource w = find_world(path, false);
-    worlds_.emplace(path, w);
-    return w;
+    return Entry{it->second.source, YAML::Clone(it->second.tree)};
 }
 
 RunRecord run_case(const Sweep& sweep, const Case& c, const CaseFolders& where, WorldCache& worlds,
@@ -64,7 +66,9 @@ RunRecord run_case(const Sweep& sweep, const Case& c, const CaseFolders& where, 
     fs::remove_all(kept, ec);  // what an earlier attempt left
     try {
         PlanRequest request;
-        request.source = worlds.get(c.world);
+        WorldCache::Entry world = worlds.get(c.world);
+        request.source = std::move(world.source);
+        request.tree = std::move(world.tree);
         for (const Setting& setting : c.settings) {
             request.settings.push_back({setting.key, setting.value});
         }

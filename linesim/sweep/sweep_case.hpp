@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "linesim/run/world_overrides.hpp"
 #include "linesim/run/world_source.hpp"
 #include "linesim/sweep/case_folders.hpp"
 #include "linesim/sweep/sweep_file.hpp"
@@ -18,15 +19,19 @@
 
 namespace linesim {
 
-// World files read once per sweep, shared by the threads of a pool.
+// World files read and parsed once per sweep, shared by the threads of a pool.
 class WorldCache {
   public:
-    // Throws WorldSourceError.
-    WorldSource get(const std::string& path);
+    struct Entry {
+        WorldSource source;
+        YAML::Node tree;  // the source's text parsed, a copy of the caller's own
+    };
+    // Throws WorldSourceError, or OverrideError for a file that is no YAML mapping.
+    Entry get(const std::string& path);
 
   private:
     std::mutex mutex_;
-    std::map<std::string, WorldSource> worlds_;
+    std::map<std::string, Entry> worlds_;
 };
 
 // Where a pool's cases run and what of them it keeps.

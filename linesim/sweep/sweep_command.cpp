@@ -108,8 +108,12 @@ void check_worlds_unchanged(const Sweep& s, const std::string& out, const std::s
     const std::string record = out + "/sweep-worlds.txt";
     const std::string now = world_fingerprints(s);
     std::error_code ec;
-    if (!fs::exists(record, ec)) {  // a sweep folder from before worlds were recorded
-        write_file_atomic(record, now);
+    if (!fs::exists(record, ec)) {
+        // A sweep of the built-in world only has nothing to record, and no file; else a sweep
+        // folder from before worlds were recorded.
+        if (!now.empty()) {
+            write_file_atomic(record, now);
+        }
         return;
     }
     const std::string recorded = read_text_file(record);
@@ -176,12 +180,11 @@ Collected collect(const Sweep& s, const std::string& out) {
     // The rows stay in the shards; each pass reads them again in case order.
     const ShardRows rows(out + "/shards", s);
     Collected c;
-    c.missing = write_results_csv(out + "/results.csv", s, rows);
+    c.missing = write_results_csv(out + "/results.csv", s, rows, &c.failed);
     write_file_atomic(out + "/report.html",
                       sweep_report_html(
                           s, [&](const RowVisitor& visit) { rows.each(visit); }, out));
     c.done = rows.count();
-    rows.each([&](int, const std::string& line) { c.failed += !row_passed(s, line); });
     return c;
 }
 
@@ -337,8 +340,14 @@ int sweep(const SweepOptions& o) {
         s.timeout_s = o.timeout_s;
     }
     if (!fs::exists(frozen, ec)) {
-        write_file_atomic(out + "/sweep-worlds.txt", world_fingerprints(s));
-        write_file_atomic(out + "/sweep-origin.txt", origin + "\n");
+        // sweep.yaml, renamed into place last, is what makes the folder a sweep's; until it is
+        // there every invocation writes the other two again, so they need no rename of their
+        // own (on a file system mounted sync each rename is one more journal commit).
+        const std::string fingerprints = world_fingerprints(s);
+        if (!fingerprints.empty()) {  // none for the built-in world: no file (one less commit)
+            write_file(out + "/sweep-worlds.txt", fingerprints);
+        }
+        write_file(out + "/sweep-origin.txt", origin + "\n");
         write_file_atomic(frozen, text);
     } else {
         check_worlds_unchanged(s, out, out_arg);

@@ -15,8 +15,8 @@
 namespace linesim {
 namespace {
 
-constexpr std::size_t kRowBatchBytes = 64 * 1024;
-constexpr int kRowBatchSeconds = 5;
+constexpr std::size_t kRowBatchBytes = 1024 * 1024;
+constexpr int kRowBatchSeconds = 60;
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 // The local executor: a pool of worker threads, each starting one controller process at a time,
 // so at most `jobs` runs go at once, each in the pool's scratch folder. Finished runs' rows are
-// appended to a shard in batches (64 KB, at least every 5 s, and when the pool ends or is
+// appended to a shard in batches (1 MB, at least every minute, and when the pool ends or is
 // stopped), so a sweep stopped half-way (Ctrl-C, a crash, a lost node) resumes where it was,
 // running again at most the runs of one batch that had not reached the shard.
 #pragma once

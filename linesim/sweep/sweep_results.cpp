@@ -171,12 +171,51 @@ std::string csv_row(const Sweep& sweep, const Case& c, const RunRecord& r) {
     return line + "\n";
 }
 
+namespace {
+
+// The number of fields of a CSV record, and the raw text (quotes and all) of its first `n`
+// fields in `first` (those it has). A quote toggles quoting, so a doubled quote inside a quoted
+// field keeps it quoted: the fields csv_fields finds, without making them.
+std::size_t csv_count_fields(std::string_view line, std::size_t n, std::string_view* first) {
+    std::size_t fields = 1, start = 0;
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            if (fields <= n) {
+                first[fields - 1] = line.substr(start, i - start);
+            }
+            ++fields;
+            start = i + 1;
+        }
+    }
+    if (fields <= n) {
+        first[fields - 1] = line.substr(start);
+    }
+    return fields;
+}
+
+bool has_quote(std::string_view field) {
+    return field.find('"') != std::string_view::npos;
+}
+
+}  // namespace
+
 bool row_passed(const Sweep& sweep, const std::string& row) {
     // index, case, world, controller, seed, the settings, exit_status, passed, ...
-    const std::vector<std::string> f =
-        csv_fields(row.substr(0, row.size() - (!row.empty() && row.back() == '\n')));
     const std::size_t col = 5 + sweep.setting_columns.size();
-    return col + 1 < f.size() && f[col] == "0" && f[col + 1] == "true";
+    const std::string_view line(row.data(), row.size() - (!row.empty() && row.back() == '\n'));
+    std::vector<std::string_view> f(col + 2);
+    if (csv_count_fields(line, col + 2, f.data()) < col + 2) {
+        return false;
+    }
+    if (!has_quote(f[col]) && !has_quote(f[col + 1])) {
+        return f[col] == "0" && f[col + 1] == "true";
+    }
+    const std::vector<std::string> all = csv_fields(std::string(line));
+    return all[col] == "0" && all[col + 1] == "true";
 }
 
 std::vector<std::string> csv_fields(const std::string& line) {
@@ -244,6 +283,26 @@ int row_index(const Sweep& sweep, const std::string& line, std::size_t columns) 
     return index;
 }
 
+// row_index without making the fields: only the first two are looked at (a row whose index or
+// case name is quoted goes through row_index).
+int row_index_scanned(const Sweep& sweep, std::string_view line, std::size_t columns) {
+    std::string_view f[2];
+    if (csv_count_fields(line, 2, f) != columns) {
+        return -1;
+    }
+    if (has_quote(f[0]) || has_quote(f[1])) {
+        return row_index(sweep, std::string(line), columns);
+    }
+    int index = -1;
+    const auto r = std::from_chars(f[0].data(), f[0].data() + f[0].size(), index);
+    if (r.ec != std::errc() || r.ptr != f[0].data() + f[0].size() || index < 0 ||
+        index >= static_cast<int>(sweep.cases.size()) ||
+        sweep.cases[static_cast<std::size_t>(index)].name != f[1]) {
+        return -1;
+    }
+    return index;
+}
+
 }  // namespace
 
 std::map<int, std::string> read_shards(const std::string& shard_dir, const Sweep& sweep) {
@@ -287,24 +346,31 @@ ShardRows::ShardRows(const std::string& shard_dir, const Sweep& sweep) : at_(swe
             if (n == 0) {
                 break;
             }
+            std::size_t from = 0;  // of the block, not yet in `record`
             for (ssize_t i = 0; i < n; ++i, ++offset) {
                 const char c = block[static_cast<std::size_t>(i)];
                 if (c == '"') {
                     quoted = !quoted;
                 } else if (c == '\n' && !quoted) {
-                    const int index = row_index(sweep, record, columns);
+                    const auto at = static_cast<std::size_t>(i);
+                    // Within the block, unless the record began in an earlier one.
+                    const std::string_view line =
+                        record.empty()
+                            ? std::string_view(block.data() + from, at - from)
+                            : std::string_view(record.append(block.data() + from, at - from));
+                    const int index = row_index_scanned(sweep, line, columns);
                     // The first row of a case wins.
                     if (index >= 0 && at_[static_cast<std::size_t>(index)].length == 0) {
                         at_[static_cast<std::size_t>(index)] = {
-                            start, static_cast<std::uint32_t>(record.size() + 1), file_id};
+                            start, static_cast<std::uint32_t>(line.size() + 1), file_id};
                         ++count_;
                     }
                     record.clear();
+                    from = at + 1;
                     start = offset + 1;
-                    continue;
                 }
-                record += c;
             }
+            record.append(block.data() + from, static_cast<std::size_t>(n) - from);
         }
         close(fd);
     }
@@ -342,7 +408,8 @@ void ShardRows::each(const std::function<void(int, const std::string&)>& fn) con
     }
 }
 
-int write_results_csv(const std::string& path, const Sweep& sweep, const ShardRows& rows) {
+int write_results_csv(const std::string& path, const Sweep& sweep, const ShardRows& rows,
+                      int* failed) {
     const std::string part = path + ".part";
     // Large writes: on a file system mounted sync every write is a block and its journal.
     std::vector<char> buffer(1 << 20);
@@ -350,7 +417,14 @@ int write_results_csv(const std::string& path, const Sweep& sweep, const ShardRo
     out.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     out.open(part, std::ios::binary | std::ios::trunc);
     out << csv_header(sweep);
-    rows.each([&](int, const std::string& row) { out << row; });
+    int failures = 0;
+    rows.each([&](int, const std::string& row) {
+        out << row;
+        failures += failed != nullptr && !row_passed(sweep, row);
+    });
+    if (failed != nullptr) {
+        *failed = failures;
+    }
     out.close();
     if (!out || std::rename(part.c_str(), path.c_str()) != 0) {
         std::remove(part.c_str());

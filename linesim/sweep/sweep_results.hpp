@@ -78,8 +78,10 @@ class ShardRows {
 };
 
 // results.csv from rows left on disk, written through a temporary file renamed into place.
-// Returns how many cases have no row. Throws FileError.
-int write_results_csv(const std::string& path, const Sweep& sweep, const ShardRows& rows);
+// Returns how many cases have no row; `failed`, when given, receives how many rows are of runs
+// that did not pass (row_passed). Throws FileError.
+int write_results_csv(const std::string& path, const Sweep& sweep, const ShardRows& rows,
+                      int* failed = nullptr);
 
 // Appends one row to a shard file with one write, creating the file. Throws RunError.
 void append_shard_row(const std::string& shard_path, const std::string& row);

@@ -579,8 +579,7 @@ TEST_P(SweepScratch, OnlyKeptFoldersAndRowsReachTheSweepsFolder) {
                                            "shards",
                                            "shards/local.csv",
                                            "sweep-origin.txt",
-                                           "sweep-worlds.txt",
-                                           "sweep.yaml"};
+                                           "sweep.yaml"};  // no world file: no sweep-worlds.txt
     EXPECT_EQ(entries("o"), want);
     // The bytes the sweep wrote into o: everything there but what froze the sweep before it ran.
     std::vector<std::string> written;

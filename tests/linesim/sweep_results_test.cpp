@@ -235,7 +235,8 @@ std::map<int, std::string> rows_of(const ShardRows& shards) {
 
 TEST(Shards, RowsLeftOnDiskAreTheRowsReadWhole) {
     scratch::Dir dir;
-    const Sweep s = two_case_sweep();
+    Sweep s = two_case_sweep();
+    s.cases.extra[1].name = "0001-a,\"b\"";  // quoted in its row: the scan reads it whole
     RunRecord r;
     r.summary = summary(1, 2.4);
     RunRecord big = r;
@@ -258,7 +259,9 @@ TEST(Shards, RowsLeftOnDiskAreTheRowsReadWhole) {
     EXPECT_EQ(shards.count(), 2);
     EXPECT_TRUE(shards.has(0) && shards.has(1));
     EXPECT_EQ(rows_of(shards), whole);
-    EXPECT_EQ(write_results_csv("a.csv", s, shards), 0);
+    int failed = -1;
+    EXPECT_EQ(write_results_csv("a.csv", s, shards, &failed), 0);
+    EXPECT_EQ(failed, 1);  // the run with failures
     EXPECT_EQ(write_results_csv("b.csv", s, whole), 0);
     EXPECT_EQ(scratch::read_file("a.csv"), scratch::read_file("b.csv"));
     EXPECT_EQ(sweep_report_html(
