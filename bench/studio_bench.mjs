@@ -9,8 +9,11 @@
 // are read at both ends of the window watched; a blank page in the same browser counts its
 // animation frames over the same window (in a second browser), for what Chromium gives a page on
 // the machine meanwhile. The live run is repeated `runs` times and each
-// figure is given as the median of the runs.
-//   node bench/studio_bench.mjs <linesim> [seconds watched=8] [runs=3]
+// figure is given as the median of the runs. With `unlimited`, both browsers run with Chromium's
+// frame-rate limit lifted (--disable-frame-rate-limit --disable-gpu-vsync): animation frames
+// then come as fast as the page lets them, so frames drawn counts every new state the page can
+// draw, not what the display's 60 Hz (or a loaded machine's headless Chromium) offers.
+//   node bench/studio_bench.mjs <linesim> [seconds watched=8] [runs=3] [unlimited]
 import { spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -20,6 +23,8 @@ import { launchChromium } from "../tests/replay/chromium.mjs";
 const linesim = path.resolve(process.argv[2]);
 const watchS = Number(process.argv[3] || 8);
 const liveRuns = Number(process.argv[4] || 3);
+const unlimited = process.argv[5] === "unlimited";
+const browserArgs = unlimited ? ["--disable-frame-rate-limit", "--disable-gpu-vsync"] : [];
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), "studio-bench-"));
 fs.copyFileSync("worlds/default.yaml", path.join(dir, "default.yaml"));
 const proc = spawn(linesim, ["studio", dir], { stdio: ["ignore", "pipe", "inherit"] });
@@ -52,8 +57,8 @@ const first = await preview(0);
 const cached = [];
 for (let i = 1; i <= 20; i++) cached.push(await preview(i * 0.1));
 
-const { context, close } = await launchChromium({ width: 1280, height: 860 });
-const other = await launchChromium({ width: 1280, height: 860 });
+const { context, close } = await launchChromium({ width: 1280, height: 860 }, browserArgs);
+const other = await launchChromium({ width: 1280, height: 860 }, browserArgs);
 const loads = [];
 const live = [];
 try {
@@ -115,7 +120,7 @@ console.log(`page load: median ${median(loads)} ms (${loads.join(", ")})`);
 console.log(`camera preview: first ${first.toFixed(1)} ms (world built), then median ${median(cached).toFixed(1)} ms, max ${Math.max(...cached).toFixed(1)} ms`);
 const med = (key) => median(live.map((r) => r[key]));
 const all = (key, n) => live.map((r) => r[key].toFixed(n)).join(", ");
-console.log(`live at 1x, ${liveRuns} runs of ${watchS} s watched (medians; each run in brackets):`);
+console.log(`live at 1x, ${liveRuns} runs of ${watchS} s watched${unlimited ? ", frame-rate limit lifted" : ""} (medians; each run in brackets):`);
 console.log(`  frames drawn (animation frames that drew a new state) ${med("draws").toFixed(1)}/s [${all("draws", 1)}]`);
 console.log(`  animation frames ${med("frames").toFixed(1)}/s [${all("frames", 1)}], drawing ${med("drawMs").toFixed(2)} ms a frame drawn [${all("drawMs", 2)}], frames over 8 ms to draw [${all("slow", 0)}]`);
 console.log(`  a blank page in a second browser meanwhile: animation frames ${med("blank").toFixed(1)}/s [${all("blank", 1)}]`);

@@ -717,6 +717,11 @@
     }
     let i = live.n - 1;
     while (i > 0 && live.t[i] > live.clock) i--;
+    // Frames come unevenly: after a late frame two states may have passed the clock. Take them
+    // one a frame while the next one is within twice the margin behind the clock, so that a
+    // state is dropped only when frames are fewer than states, not whenever one frame is late.
+    const next = live.shown + 1;
+    if (live.shown >= 0 && i > next && live.t[next] >= live.clock - 2 * behind * pace) i = next;
     return i;
   }
   function drawLive(now) {
