@@ -4,7 +4,9 @@
 // table, one line per frame gives each fast variant's speed-up over the reference.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -85,6 +87,43 @@ void run_cold(benchmark::State& state, Classifier classify, Size s) {
     state.SetItemsProcessed(state.iterations() * s.width * s.height);
 }
 
+// Camera-sized frames of a light grey floor crossed by a red band, each frame different (the band
+// moves), with or without normal noise of sigma 25 per channel as a noisy world adds, visited
+// in turn. A frame repeated call after call lets the branch predictor learn its pattern of marked
+// blocks; a camera never repeats one, so these show what noise costs the classifier.
+void run_many(benchmark::State& state, bool noisy) {
+    constexpr int kWidth = 52, kHeight = 39, kFrames = 512;
+    std::mt19937 rng(7);
+    std::normal_distribution<double> normal(0, 25);
+    std::vector<std::vector<unsigned char>> frames(kFrames);
+    for (int f = 0; f < kFrames; ++f) {
+        frames[f].resize(4 * kWidth * kHeight);
+        const int left = 10 + f % 30;
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                const bool line = x >= left + y / 4 && x < left + y / 4 + 5;
+                unsigned char* p = &frames[f][4 * static_cast<size_t>(y * kWidth + x)];
+                const int bgr[3] = {line ? 40 : 200, line ? 40 : 200, line ? 220 : 200};
+                for (int c = 0; c < 3; ++c) {
+                    const long v = bgr[c] + (noisy ? std::lround(normal(rng)) : 0);
+                    p[c] = static_cast<unsigned char>(std::clamp(v, 0L, 255L));
+                }
+                p[3] = 255;
+            }
+        }
+    }
+    std::vector<unsigned char> mask(frames[0].size());
+    double color = 0;
+    int i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            detect_line_pixels(frames[i].data(), mask.data(), kWidth, kHeight, &color));
+        benchmark::ClobberMemory();
+        i = (i + 1) % kFrames;
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
+}
+
 int on_portable(const unsigned char* f, unsigned char* m, int w, int h, double* c) {
     return detect_line_pixels_on(LinePixelsPath::portable, f, m, w, h, c);
 }
@@ -161,6 +200,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_Classifier_fast/1920x1080/floor_from_memory", run_cold,
                                  detect_line_pixels, Size{1920, 1080})
         ->Unit(benchmark::kMicrosecond);
+    for (bool noisy : {false, true}) {
+        benchmark::RegisterBenchmark(noisy ? "BM_Classifier_fast/52x39/noisy_frames"
+                                           : "BM_Classifier_fast/52x39/clean_frames",
+                                     run_many, noisy)
+            ->Unit(benchmark::kMicrosecond);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;

@@ -259,25 +259,24 @@ LINE_PIXELS_AVX2 int classify_frame_avx2_impl(const unsigned char* frame, unsign
                                               int width, int height, int* best_x, int* best_y) {
     const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(width) * height;
     int count = 0;
-    int bx = -1, by = -1;
+    // The best candidate so far as x << 32 | y (-1 for none): candidates come in increasing y,
+    // then x, and a later one wins a tie in x, so the best is the largest key. Taking the
+    // largest needs no branch on the candidate, which on noisy frames would be taken at random.
+    std::int64_t best = -1;
+    const auto key = [](std::int64_t x, int y) { return x << 32 | y; };
     // Pixel `first` + i of a block is marked for each bit i; `row` is the row of `first` and
     // `row_end` the first pixel after it.
     const auto note = [&](std::ptrdiff_t first, int row, std::ptrdiff_t row_end, unsigned bits) {
         const std::ptrdiff_t split = row_end - first;  // pixels of the block in `row`
         const unsigned here = split >= kBlockAvx2 ? bits : bits & ((1u << split) - 1);
-        if (here != 0) {
-            const int x = static_cast<int>(first + highest_bit(here) - (row_end - width));
-            if (x >= bx) {
-                bx = x;
-                by = row;
-            }
-        }
+        // highest_bit of here | 1 is that of here when here is not zero.
+        const std::int64_t x = first + highest_bit(here | 1) - (row_end - width);
+        // -1 (every bit set) when `here` is empty: arithmetic, so that no branch is emitted.
+        best = std::max(best, key(x, row) | -static_cast<std::int64_t>(here == 0));
         // The rest of the block starts the next row, so bit i there is x = i.
         const unsigned next = split >= kBlockAvx2 ? 0 : bits >> split;
-        if (next != 0 && highest_bit(next) >= bx) {
-            bx = highest_bit(next);
-            by = row + 1;
-        }
+        best = std::max(
+            best, key(highest_bit(next | 1), row + 1) | -static_cast<std::int64_t>(next == 0));
     };
     int row = 0;
     std::ptrdiff_t row_end = width;
@@ -301,8 +300,8 @@ LINE_PIXELS_AVX2 int classify_frame_avx2_impl(const unsigned char* frame, unsign
             note(start, height - 1, n, bits);
         }
     }
-    *best_x = bx;
-    *best_y = by;
+    *best_x = best < 0 ? -1 : static_cast<int>(best >> 32);
+    *best_y = best < 0 ? -1 : static_cast<int>(best & 0xFFFFFFFF);
     return count;
 }
 
