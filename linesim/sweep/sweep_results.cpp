@@ -266,6 +266,19 @@ std::size_t header_columns(const Sweep& sweep) {
     return csv_fields(header.substr(0, header.size() - 1)).size();
 }
 
+// The case index a row's first two fields name, or -1 when they name no case of this sweep.
+int case_index(const Sweep& sweep, std::string_view index_field, std::string_view name) {
+    int index = -1;
+    const char* end = index_field.data() + index_field.size();
+    const auto r = std::from_chars(index_field.data(), end, index);
+    if (r.ec != std::errc() || r.ptr != end || index < 0 ||
+        index >= static_cast<int>(sweep.cases.size()) ||
+        sweep.cases[static_cast<std::size_t>(index)].name != name) {
+        return -1;
+    }
+    return index;
+}
+
 // The case index of a shard record, or -1 when it is no row of this sweep (a row cut short,
 // then ended by a later append; a case that is not the one of that index).
 int row_index(const Sweep& sweep, const std::string& line, std::size_t columns) {
@@ -273,14 +286,7 @@ int row_index(const Sweep& sweep, const std::string& line, std::size_t columns) 
     if (f.size() != columns) {
         return -1;
     }
-    int index = -1;
-    const auto r = std::from_chars(f[0].data(), f[0].data() + f[0].size(), index);
-    if (r.ec != std::errc() || r.ptr != f[0].data() + f[0].size() || index < 0 ||
-        index >= static_cast<int>(sweep.cases.size()) ||
-        sweep.cases[static_cast<std::size_t>(index)].name != f[1]) {
-        return -1;
-    }
-    return index;
+    return case_index(sweep, f[0], f[1]);
 }
 
 // row_index without making the fields: only the first two are looked at (a row whose index or
@@ -293,14 +299,7 @@ int row_index_scanned(const Sweep& sweep, std::string_view line, std::size_t col
     if (has_quote(f[0]) || has_quote(f[1])) {
         return row_index(sweep, std::string(line), columns);
     }
-    int index = -1;
-    const auto r = std::from_chars(f[0].data(), f[0].data() + f[0].size(), index);
-    if (r.ec != std::errc() || r.ptr != f[0].data() + f[0].size() || index < 0 ||
-        index >= static_cast<int>(sweep.cases.size()) ||
-        sweep.cases[static_cast<std::size_t>(index)].name != f[1]) {
-        return -1;
-    }
-    return index;
+    return case_index(sweep, f[0], f[1]);
 }
 
 }  // namespace
