@@ -1,7 +1,8 @@
 // Drawing shared by the replay page, the compare page and the studio's live view: the floor
 // seen from above (z to the right, x up) with a path and a robot, and charts over robot time
-// with a value axis, a time axis, labelled ticks and series. Each page puts this file before its
-// own script in one inline <script>; it defines the one name `Draw`.
+// with a value axis, a time axis, labelled ticks and series; and the decoding of a run's data as
+// the replay page carries it (step columns, camera frames, display runs). Each page puts this file
+// before its own script in one inline <script>; it defines the one name `Draw`.
 "use strict";
 const Draw = (function () {
   // About `n` round tick values (1, 2 or 5 times a power of ten apart) from lo to hi.
@@ -199,6 +200,61 @@ const Draw = (function () {
     ctx.stroke();
   }
 
+  // --- A run's data as the replay page carries it. ------------------------------------------
+  function bytes(b64) {
+    const s = atob(b64);
+    const out = new Uint8Array(s.length);
+    for (let i = 0; i < s.length; i++) out[i] = s.charCodeAt(i);
+    return out;
+  }
+  // Little-endian doubles; every platform a browser runs on is little-endian.
+  function doubles(b64) {
+    const b = bytes(b64);
+    return new Float64Array(b.buffer, 0, b.length / 8);
+  }
+  // The step columns, by name.
+  function stepColumns(steps) {
+    const S = {};
+    for (const name of ["step", "time_s", "x_m", "z_m", "heading_rad", "omega_left_rad_s",
+                        "omega_right_rad_s", "distance_mm", "line_pixels"]) {
+      S[name] = doubles(steps[name]);
+    }
+    return S;
+  }
+  // Camera frame `f` from its sheet `img` (grey while there is none or it is not loaded yet).
+  function cameraFrame(canvas, img, f, camera) {
+    const ctx = canvas.getContext("2d");
+    if (!img || !img.ready) {
+      ctx.fillStyle = "#808080";
+      ctx.fillRect(0, 0, canvas.width, canvas.height);
+      return;
+    }
+    const h = camera.height;
+    ctx.drawImage(img, 0, (f % camera.per_sheet) * h, camera.width, h, 0, 0, camera.width, h);
+  }
+  // The display's content that starts at `offset` of its runs (LEB128 pairs of a count and a
+  // palette index) into the RGBA pixels `px`. The display's words are blue, green, red, alpha
+  // bytes; the panel shows their colour (a display is a screen: what is drawn there is seen
+  // whatever its alpha).
+  function decodeDisplay(px, runs, offset, display) {
+    const total = display.width * display.height;
+    let at = offset, filled = 0;
+    const leb = () => {
+      let v = 0, shift = 0, b;
+      do { b = runs[at++]; v += (b & 127) * 2 ** shift; shift += 7; } while (b & 128);
+      return v;
+    };
+    while (filled < total && at < runs.length) {
+      const n = leb();
+      const word = display.palette[leb()];
+      const r = (word >>> 16) & 255, g = (word >>> 8) & 255, b = word & 255;
+      for (let i = filled; i < filled + n && i < total; i++) {
+        px[4 * i] = r; px[4 * i + 1] = g; px[4 * i + 2] = b; px[4 * i + 3] = 255;
+      }
+      filled += n;
+    }
+  }
+
   return { ticks, label, floorFrame, lineWidth, path, arrow, robot, chartArea, chart, chartPicture,
-           cursor };
+           cursor, bytes, doubles, stepColumns, cameraFrame, decodeDisplay };
 })();

@@ -6,29 +6,13 @@
   const root = document.getElementById("replay");
   const data = JSON.parse(document.getElementById("run-data").textContent);
 
-  function bytes(b64) {
-    const s = atob(b64);
-    const out = new Uint8Array(s.length);
-    for (let i = 0; i < s.length; i++) out[i] = s.charCodeAt(i);
-    return out;
-  }
-  // Little-endian doubles; every platform a browser runs on is little-endian.
-  function doubles(b64) {
-    const b = bytes(b64);
-    return new Float64Array(b.buffer, 0, b.length / 8);
-  }
-
-  const S = {};
-  for (const name of ["step", "time_s", "x_m", "z_m", "heading_rad", "omega_left_rad_s",
-                      "omega_right_rad_s", "distance_mm", "line_pixels"]) {
-    S[name] = doubles(data.steps[name]);
-  }
+  const S = Draw.stepColumns(data.steps);
   const count = data.steps.count;
   const last = count - 1;
   const endTime = S.time_s[last];
-  const frameOfStep = doubles(data.camera.frame_of_step);
-  const displayOffset = doubles(data.display.offset_of_step);
-  const runs = bytes(data.display.runs);
+  const frameOfStep = Draw.doubles(data.camera.frame_of_step);
+  const displayOffset = Draw.doubles(data.display.offset_of_step);
+  const runs = Draw.bytes(data.display.runs);
 
   const floorEl = document.getElementById("floor");
   const cameraEl = document.getElementById("camera");
@@ -199,17 +183,7 @@
     return f < 0 ? null : sheets[Math.floor(f / data.camera.per_sheet)];
   }
   function drawCamera() {
-    const ctx = cameraEl.getContext("2d");
-    const f = frameOfStep[index];
-    const img = sheetOf(index);
-    if (!img || !img.ready) {
-      ctx.fillStyle = "#808080";
-      ctx.fillRect(0, 0, cameraEl.width, cameraEl.height);
-      return;
-    }
-    const h = data.camera.height;
-    const row = (f % data.camera.per_sheet) * h;
-    ctx.drawImage(img, 0, row, data.camera.width, h, 0, 0, data.camera.width, h);
+    Draw.cameraFrame(cameraEl, sheetOf(index), frameOfStep[index], data.camera);
   }
 
   displayEl.width = data.display.width;
@@ -217,28 +191,10 @@
   const displayImage = new ImageData(Math.max(1, data.display.width),
                                      Math.max(1, data.display.height));
   let decodedOffset = -1;
-  // The display's words are blue, green, red, alpha bytes; the panel shows their colour (a
-  // display is a screen: what is drawn there is seen whatever its alpha).
   function drawDisplay() {
     const offset = displayOffset[index];
     if (offset !== decodedOffset) {
-      const px = displayImage.data;
-      const total = data.display.width * data.display.height;
-      let at = offset, filled = 0;
-      const leb = () => {
-        let v = 0, shift = 0, b;
-        do { b = runs[at++]; v += (b & 127) * 2 ** shift; shift += 7; } while (b & 128);
-        return v;
-      };
-      while (filled < total && at < runs.length) {
-        const n = leb();
-        const word = data.display.palette[leb()];
-        const r = (word >>> 16) & 255, g = (word >>> 8) & 255, b = word & 255;
-        for (let i = filled; i < filled + n && i < total; i++) {
-          px[4 * i] = r; px[4 * i + 1] = g; px[4 * i + 2] = b; px[4 * i + 3] = 255;
-        }
-        filled += n;
-      }
+      Draw.decodeDisplay(displayImage.data, runs, offset, data.display);
       decodedOffset = offset;
     }
     if (data.display.width > 0) displayEl.getContext("2d").putImageData(displayImage, 0, 0);

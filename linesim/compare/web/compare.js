@@ -8,26 +8,11 @@
   const data = JSON.parse(document.getElementById("compare-data").textContent);
   const colours = { a: "#1f5fbf", b: "#e07000" };
 
-  function bytes(b64) {
-    const s = atob(b64);
-    const out = new Uint8Array(s.length);
-    for (let i = 0; i < s.length; i++) out[i] = s.charCodeAt(i);
-    return out;
-  }
-  function doubles(b64) {
-    const b = bytes(b64);
-    return new Float64Array(b.buffer, 0, b.length / 8);
-  }
-
   // One run: its step columns, frames and display content, decoded as the replay page does.
   function decode(d, key) {
-    const S = {};
-    for (const name of ["step", "time_s", "x_m", "z_m", "heading_rad", "omega_left_rad_s",
-                        "omega_right_rad_s", "distance_mm", "line_pixels"]) {
-      S[name] = doubles(d.steps[name]);
-    }
-    const run = { key, d, S, last: d.steps.count - 1, frameOfStep: doubles(d.camera.frame_of_step),
-                  displayOffset: doubles(d.display.offset_of_step), runs: bytes(d.display.runs),
+    const S = Draw.stepColumns(d.steps);
+    const run = { key, d, S, last: d.steps.count - 1, frameOfStep: Draw.doubles(d.camera.frame_of_step),
+                  displayOffset: Draw.doubles(d.display.offset_of_step), runs: Draw.bytes(d.display.runs),
                   decodedOffset: -1, index: 0 };
     run.sheets = d.camera.sheets.map((b64) => {
       const img = new Image();
@@ -134,35 +119,12 @@
   // --- Camera frames and displays. --------------------------------------------------------------
   function drawPanels(run) {
     const d = run.d;
-    const ctx = run.cameraEl.getContext("2d");
     const f = run.frameOfStep[run.index];
     const img = f < 0 ? null : run.sheets[Math.floor(f / d.camera.per_sheet)];
-    if (!img || !img.ready) {
-      ctx.fillStyle = "#808080";
-      ctx.fillRect(0, 0, run.cameraEl.width, run.cameraEl.height);
-    } else {
-      const h = d.camera.height;
-      ctx.drawImage(img, 0, (f % d.camera.per_sheet) * h, d.camera.width, h, 0, 0, d.camera.width, h);
-    }
+    Draw.cameraFrame(run.cameraEl, img, f, d.camera);
     const offset = run.displayOffset[run.index];
     if (offset !== run.decodedOffset) {
-      const px = run.displayImage.data;
-      const total = d.display.width * d.display.height;
-      let at = offset, filled = 0;
-      const leb = () => {
-        let v = 0, shift = 0, b;
-        do { b = run.runs[at++]; v += (b & 127) * 2 ** shift; shift += 7; } while (b & 128);
-        return v;
-      };
-      while (filled < total && at < run.runs.length) {
-        const n = leb();
-        const word = d.display.palette[leb()];
-        for (let i = filled; i < filled + n && i < total; i++) {
-          px[4 * i] = (word >>> 16) & 255; px[4 * i + 1] = (word >>> 8) & 255;
-          px[4 * i + 2] = word & 255; px[4 * i + 3] = 255;
-        }
-        filled += n;
-      }
+      Draw.decodeDisplay(run.displayImage.data, run.runs, offset, d.display);
       run.decodedOffset = offset;
     }
     if (d.display.width > 0) run.displayEl.getContext("2d").putImageData(run.displayImage, 0, 0);
